@@ -1,0 +1,44 @@
+// The two records of the opening X11 connection-setup exchange, and their
+// wire encoding. Every 16-bit field travels low byte first in both
+// directions, whatever byte order the client announces.
+#pragma once
+
+#include <cstddef>
+
+#include "SDL_types.h"
+
+constexpr int kClientPrefixSize = 12;
+constexpr int kReplyPrefixSize = 8;
+constexpr Uint16 kX11MajorVersion = 11;
+
+// What a client sends first.
+struct xConnClientPrefix {
+  Uint8 byteOrder;
+  Uint16 majorVersion;
+  Uint16 minorVersion;
+  Uint16 nbytesAuthProto;
+  Uint16 nbytesAuthString;
+};
+
+// The fixed part of the server's answer; the reason text and its pad follow.
+struct xConnSetupPrefix {
+  Uint8 success;
+  Uint8 lengthReason;
+  Uint16 majorVersion;
+  Uint16 minorVersion;
+  Uint16 length;
+};
+
+xConnClientPrefix decodeClientPrefix(const Uint8 (&bytes)[kClientPrefixSize]);
+
+void encodeSetupPrefix(const xConnSetupPrefix& prefix, Uint8 (&bytes)[kReplyPrefixSize]);
+
+// A failed-setup prefix with no reason yet.
+xConnSetupPrefix failedSetupPrefix();
+
+// Records a reason of `reasonBytes` bytes: its length modulo 256 and the
+// length, in 4-byte units, of the padded reason that follows the prefix.
+void setFailureReason(xConnSetupPrefix& prefix, std::size_t reasonBytes);
+
+// Zero bytes that pad a reason of `lengthReason` bytes to a 4-byte boundary.
+int reasonPadSize(Uint8 lengthReason);

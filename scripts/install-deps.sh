@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the Debian packages that building needs, and with "test" also
+# those that the test suite needs. Only what is missing is installed.
+set -eu
+
+build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
+test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux"
+
+packages=$build_packages
+if [ "${1:-}" = test ]; then
+  packages="$packages $test_packages"
+fi
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "xrefuse needs these packages (or your system's equivalents):$missing" >&2
+  exit 1
+fi
+if [ "$(id -u)" = 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  echo "Installing$missing needs root: run this as root or install sudo." >&2
+  exit 1
+fi
+
+echo "Installing:$missing"
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,161 @@
+"""Fixtures for the tests that run the built server.
+
+Every test here runs inside a private network namespace (see in_netns.sh),
+so the server's fixed port and the loopback address are the test's own.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+PORT = 6099
+READY_LINE = "Made server socket\n"
+LE_PREFIX = b"l\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+
+
+def pytest_addoption(parser):
+    parser.addoption("--xrefuse", required=True, help="the server binary")
+    parser.addoption("--print-messages", required=True, help="prints the table, hex per line")
+    parser.addoption("--counting-rand", required=True, help="preload making rand() count up")
+
+
+def wait_until(condition, timeout, step=0.01):
+    """Polls `condition` until it holds or `timeout` seconds pass."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()
+
+
+class Server:
+    """One run of the server binary with its log going to a file."""
+
+    def __init__(self, binary, log_path, env=None):
+        self.binary = binary
+        self.log_path = log_path
+        self.env = dict(os.environ, **(env or {}))
+        self.proc = None
+
+    def start(self, wait_ready=True, **popen_args):
+        args = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        args.update(popen_args)
+        with open(self.log_path, "wb") as log:
+            args.setdefault("stderr", log)
+            self.proc = subprocess.Popen([self.binary], env=self.env, **args)
+        if wait_ready:
+            assert wait_until(lambda: READY_LINE in self.log() or self.proc.poll() is not None, 10)
+            assert self.proc.poll() is None, f"server exited: {self.log()!r}"
+        return self
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("latin-1")
+
+    def wait_log(self, text, count=1, timeout=10):
+        return wait_until(lambda: self.log().count(text) >= count, timeout)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM, timeout=15):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise
+
+
+@pytest.fixture(scope="session")
+def messages(pytestconfig):
+    out = subprocess.run([pytestconfig.getoption("print_messages")], check=True,
+                         capture_output=True, text=True).stdout
+    return [bytes.fromhex(line) for line in out.split()]
+
+
+@pytest.fixture
+def make_server(pytestconfig, tmp_path):
+    """Builds servers that are stopped at the end of the test if still up."""
+    started = []
+
+    def make(env=None, counting_rand=False):
+        env = dict(env or {})
+        if counting_rand:
+            env["LD_PRELOAD"] = pytestconfig.getoption("counting_rand")
+        server = Server(pytestconfig.getoption("xrefuse"), tmp_path / f"log{len(started)}", env)
+        started.append(server)
+        return server
+
+    yield make
+    for server in started:
+        if server.proc is not None and server.proc.poll() is None:
+            server.stop()
+
+
+@pytest.fixture
+def server(make_server):
+    """A running server; the test fails if it has fallen over by the end."""
+    srv = make_server().start()
+    yield srv
+    assert srv.alive(), f"server died: {srv.log()!r}"
+    assert srv.stop() == 0
+
+
+@pytest.fixture
+def counting_server(make_server):
+    """A running server whose n-th served client gets table entry n."""
+    srv = make_server(counting_rand=True).start()
+    yield srv
+    assert srv.alive(), f"server died: {srv.log()!r}"
+    assert srv.stop() == 0
+
+
+def connect(timeout=10):
+    return socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+
+
+def read_to_end(sock, limit=1 << 16):
+    """Everything the peer sends until it closes, or resets, the stream."""
+    data = b""
+    try:
+        while len(data) < limit:
+            chunk = sock.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    except ConnectionResetError:
+        pass
+    return data
+
+
+def exchange(data, timeout=10):
+    """Connects, sends `data` and returns all that the server answers."""
+    with connect(timeout) as sock:
+        sock.sendall(data)
+        return read_to_end(sock)
+
+
+def expected_refusal(text):
+    """The failed-setup reply that carries `text`, built from the protocol."""
+    n = len(text) % 256
+    units = (n + 3) // 4
+    return (bytes([0, n, 11, 0, 0, 0, units & 0xFF, units >> 8]) + text
+            + b"\x00" * ((4 - n % 4) % 4))
+
+
+def refusal_text(reply, messages):
+    """Checks `reply` is a well-formed refusal with a table text; returns the text."""
+    assert len(reply) >= 8, reply
+    n = reply[1]
+    text = reply[8:8 + n]
+    assert text in messages, reply
+    assert reply == expected_refusal(text)
+    return text

@@ -1,0 +1,78 @@
+"""The connection-setup exchange with one client at a time."""
+
+import socket
+import time
+
+import pytest
+
+from conftest import LE_PREFIX, connect, exchange, expected_refusal, read_to_end, refusal_text
+
+FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
+               "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
+SHORT_LINE = "bytes < sizeof(clauth)\n"
+
+
+def test_little_endian_prefix_is_logged_and_refused(server, messages):
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert server.wait_log("nbytesAuthString")
+    assert server.log() == "Made server socket\n" + FIELD_LINES.format("l", 11, 0, 0, 0)
+
+
+def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
+    replies = [exchange(LE_PREFIX) for _ in messages]
+    for text, reply in zip(messages, replies):
+        assert reply == expected_refusal(text)
+    assert replies[0] == bytes.fromhex("001d0b0000000800") + messages[0] + b"\x00" * 3
+    assert len(replies[0]) == 40
+    assert replies[4][:8] == bytes.fromhex("000c0b0000000300") and len(replies[4]) == 20
+    assert b"\n" in replies[22] and replies[24].count(b'"') == 1
+
+
+def test_big_endian_client_gets_little_endian_reply(server, messages):
+    reply = exchange(b"B\x00\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00")
+    assert reply[2:4] == b"\x0b\x00"
+    refusal_text(reply, messages)
+    assert server.wait_log("nbytesAuthString")
+    assert FIELD_LINES.format("B", 11 * 256, 0, 0, 0) in server.log()
+
+
+def test_auth_data_after_prefix_gets_the_same_refusal(server, messages):
+    prefix = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
+    auth = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
+    refusal_text(exchange(prefix + auth), messages)
+    assert server.wait_log("nbytesAuthString")
+    assert FIELD_LINES.format("l", 11, 0, 18, 16) in server.log()
+
+
+@pytest.mark.parametrize("first", [b"", b"l", LE_PREFIX[:11]], ids=["none", "one", "eleven"])
+def test_short_first_receive_gets_nothing_and_draws_no_number(counting_server, messages, first):
+    with connect() as sock:
+        if first:
+            sock.sendall(first)
+            assert counting_server.wait_log(SHORT_LINE)
+            sock.sendall(LE_PREFIX[len(first):])
+        else:
+            sock.shutdown(socket.SHUT_WR)
+        assert read_to_end(sock) == b""
+    # The next client gets entry 0: the short one drew no random number.
+    assert exchange(LE_PREFIX) == expected_refusal(messages[0])
+    assert counting_server.log().count(SHORT_LINE) == 1
+    assert counting_server.log().count("Got connection!") == 1
+
+
+def test_silent_client_is_dropped_and_the_next_is_served(server, messages):
+    with connect(timeout=30) as silent, connect(timeout=30) as waiting:
+        waiting.sendall(LE_PREFIX)
+        assert read_to_end(silent) == b""
+        refusal_text(read_to_end(waiting), messages)
+    assert server.log().startswith("Made server socket\n" + SHORT_LINE + "Got connection!\n")
+
+
+def test_client_closing_early_does_not_stop_service(server, messages):
+    for _ in range(20):
+        with connect() as sock:
+            sock.sendall(LE_PREFIX)
+    deadline = time.monotonic() + 10
+    while server.log().count("Got connection!") < 20 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    refusal_text(exchange(LE_PREFIX), messages)

@@ -1,0 +1,43 @@
+"""Start-up failures, orderly stop and restart."""
+
+import signal
+import socket
+import time
+
+import pytest
+
+from conftest import LE_PREFIX, PORT, READY_LINE, connect, exchange, read_to_end, refusal_text
+
+
+def test_port_already_taken_fails_with_status_1(make_server):
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", PORT))
+        holder.listen()
+        server = make_server().start(wait_ready=False)
+        assert server.proc.wait(10) == 1
+    assert server.log() == "Couldn't make connection\n"
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT], ids=["TERM", "INT"])
+def test_signal_stops_cleanly_and_frees_the_port(make_server, messages, sig):
+    first = make_server().start()
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert first.wait_log("nbytesAuthString")
+    log_before = first.log()
+    assert first.stop(sig) == 0
+    assert first.log() == log_before
+
+    second = make_server().start()
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert second.stop() == 0
+
+
+def test_stop_while_waiting_on_a_silent_client(make_server):
+    server = make_server().start()
+    with connect(timeout=30) as silent:
+        time.sleep(0.2)  # lets the server take the client and start waiting
+        server.proc.send_signal(signal.SIGTERM)
+        assert server.proc.wait(15) == 0
+        assert read_to_end(silent) == b""
+    assert READY_LINE in server.log()
