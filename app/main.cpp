@@ -15,6 +15,7 @@
 #include "SDL_net.h"
 
 #include "app/refusal_messages.h"
+#include "app/std_descriptors.h"
 #include "app/stop_signal.h"
 #include "app/x11_setup.h"
 #include "sdlwrap/sdl_system.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 
+  openMissingStandardDescriptors();
   SDLNetSystem sdl(0);
   if (!sdl.isNetInitialized()) {
     std::fprintf(stderr, "Couldn't initialize\n");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sdlwrap/listen_queue.h"
+
 HandleOwner::~HandleOwner() {
   if (handle != nullptr) std::fprintf(stderr, "Warning!  Value not NULL\n");
 }
@@ -24,6 +26,9 @@ bool TcpSocket::open(const NetAddress& where) {
   close();
   IPaddress ip = where.ipAddress();
   handle = SDLNet_TCP_Open(&ip);
+  // SDL_net makes a server socket of the any-address (and of a failed lookup).
+  const bool listening = ip.host == INADDR_ANY || ip.host == INADDR_NONE;
+  if (handle != nullptr && listening) deepenListenQueue(SDL_SwapBE16(ip.port));
   return handle != nullptr;
 }
 

@@ -1,0 +1,183 @@
+"""The server under load and against rude peers.
+
+Each case is bounded in connections and time and ends by itself.
+"""
+
+import os
+import random
+import socket
+import struct
+import subprocess
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+from conftest import (LE_PREFIX, PORT, READY_LINE, connect, exchange, expected_refusal,
+                      read_to_end, refusal_text)
+
+SHORT_LINE = "bytes < sizeof(clauth)\n"
+
+
+def run_parallel(task, workers, count):
+    """Runs task(i) for i in range(count) on `workers` threads; returns the results."""
+    with ThreadPoolExecutor(workers) as pool:
+        return list(pool.map(task, range(count)))
+
+
+def listen_queue_depth():
+    out = subprocess.run(["ss", "-ltnH", f"sport = :{PORT}"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    return int(out[2])
+
+
+def open_descriptors(pid):
+    return sorted(os.listdir(f"/proc/{pid}/fd"))
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def test_listen_queue_is_deep_and_a_burst_is_served(server, messages):
+    with open("/proc/sys/net/core/somaxconn") as f:
+        system_max = int(f.read())
+    assert listen_queue_depth() == min(socket.SOMAXCONN, system_max)
+
+    barrier = threading.Barrier(64, timeout=30)
+
+    def client(_):
+        with socket.socket() as sock:
+            sock.settimeout(30)
+            barrier.wait()
+            sock.connect(("127.0.0.1", PORT))
+            sock.sendall(LE_PREFIX)
+            return read_to_end(sock)
+
+    for reply in run_parallel(client, 64, 64):
+        refusal_text(reply, messages)
+
+
+def test_parallel_clients_all_get_well_formed_refusals(server, messages):
+    replies = run_parallel(lambda _: exchange(LE_PREFIX), 8, 4000)
+    texts = {refusal_text(reply, messages) for reply in replies}
+    assert len(texts) > 20  # the pick is spread over the table
+    assert server.wait_log("Got connection!", count=4000)
+
+
+def reset_after_prefix(_):
+    with socket.socket() as sock:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        sock.settimeout(10)
+        sock.connect(("127.0.0.1", PORT))
+        sock.sendall(LE_PREFIX)
+
+
+def test_clients_resetting_mid_reply_do_not_hurt(server, messages):
+    run_parallel(reset_after_prefix, 8, 500)
+    assert server.alive()
+    refusal_text(exchange(LE_PREFIX), messages)
+
+
+def random_client(seed):
+    """Sends a random run of bytes; returns (bytes sent, reply or None if it hung up)."""
+    rng = random.Random(seed)
+    size = rng.choice([0, rng.randint(1, 11), 12, rng.randint(13, 100), rng.randint(1000, 8000)])
+    data = bytes(rng.getrandbits(8) for _ in range(size))
+    hang_up = rng.random() < 0.25
+    with connect() as sock:
+        if data:
+            sock.sendall(data)
+        if hang_up:
+            return data, None
+        if size < 12:
+            sock.shutdown(socket.SHUT_WR)
+        return data, read_to_end(sock)
+
+
+def test_random_bytes_get_refused_or_nothing(server, messages):
+    for sent, reply in run_parallel(random_client, 8, 600):
+        if reply is None:
+            continue
+        if len(sent) >= 12:
+            refusal_text(reply, messages)
+        else:
+            assert reply == b""
+    assert server.alive()
+    refusal_text(exchange(LE_PREFIX), messages)
+
+
+def test_silent_clients_are_dropped_and_the_rest_served(server, messages):
+    silent = [connect(timeout=30) for _ in range(2)]
+    try:
+        replies = run_parallel(lambda _: exchange(LE_PREFIX, timeout=30), 4, 40)
+        for sock in silent:
+            assert read_to_end(sock) == b""
+    finally:
+        for sock in silent:
+            sock.close()
+    for reply in replies:
+        refusal_text(reply, messages)
+    assert server.log().count(SHORT_LINE) == 2
+
+
+def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages):
+    def mixed_round():
+        run_parallel(lambda _: exchange(LE_PREFIX), 8, 400)
+        run_parallel(reset_after_prefix, 8, 200)
+        run_parallel(random_client, 8, 200)
+
+    mixed_round()  # warms up the allocator and stdio
+    pid = server.proc.pid
+    fds, rss = open_descriptors(pid), resident_kib(pid)
+    for _ in range(3):
+        mixed_round()
+    assert server.wait_log("Got connection!", count=1600, timeout=20)
+    assert open_descriptors(pid) == fds
+    assert resident_kib(pid) <= rss + 64
+
+
+def test_log_reader_going_away_does_not_stop_service(make_server, messages):
+    srv = make_server()
+    srv.start(wait_ready=False, stderr=subprocess.PIPE)
+    assert srv.proc.stderr.readline() == READY_LINE.encode()
+    refusal_text(exchange(LE_PREFIX), messages)
+    srv.proc.stderr.close()
+    for _ in range(20):
+        refusal_text(exchange(LE_PREFIX), messages)
+    assert srv.alive()
+    assert srv.stop() == 0
+
+
+@pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])
+def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, messages, closed):
+    srv = make_server(counting_rand=True)
+
+    def close_descriptors():
+        for fd in closed:
+            os.close(fd)
+
+    srv.start(wait_ready=False, preexec_fn=close_descriptors, stdin=None, stdout=None,
+              stderr=None)
+    with connect_when_listening() as sock:
+        sock.sendall(LE_PREFIX)
+        assert read_to_end(sock) == expected_refusal(messages[0])
+    assert exchange(LE_PREFIX) == expected_refusal(messages[1])
+    assert srv.stop() == 0
+
+
+def connect_when_listening(timeout=10):
+    """Connects once the server listens; with no log there is no other sign."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return connect(timeout=timeout)
+        except ConnectionRefusedError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.01)
