@@ -4,7 +4,8 @@
 set -eu
 
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
-test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux"
+test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
+  systemd man-db groff-base dpkg-dev"
 
 packages=$build_packages
 if [ "${1:-}" = test ]; then

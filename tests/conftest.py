@@ -21,6 +21,7 @@ def pytest_addoption(parser):
     parser.addoption("--xrefuse", required=True, help="the server binary")
     parser.addoption("--print-messages", required=True, help="prints the table, hex per line")
     parser.addoption("--counting-rand", required=True, help="preload making rand() count up")
+    parser.addoption("--build-dir", required=True, help="the configured build tree")
 
 
 def wait_until(condition, timeout, step=0.01):
