@@ -1,16 +1,20 @@
 #!/bin/sh
-# Installs the Debian packages that building needs, and with "test" also
-# those that the test suite needs. Only what is missing is installed.
+# Installs the Debian packages that building needs, and with "test" or
+# "bench" also those that the tests or the benchmark need. Only what is
+# missing is installed.
 set -eu
 
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
-  systemd man-db groff-base dpkg-dev"
+  systemd man-db groff-base dpkg-dev file"
+
+bench_packages="iproute2 util-linux"
 
 packages=$build_packages
-if [ "${1:-}" = test ]; then
-  packages="$packages $test_packages"
-fi
+case "${1:-}" in
+  test) packages="$packages $test_packages" ;;
+  bench) packages="$packages $bench_packages" ;;
+esac
 
 missing=""
 for package in $packages; do
