@@ -70,7 +70,7 @@ void serveClient(TCPsocket client, SocketSet& waiter, xConnSetupPrefix& reply, i
 void serve(TcpSocket& listener, SocketSet& waiter, int messageCount) {
   xConnSetupPrefix reply = failedSetupPrefix();
   while (!stopRequested()) {
-    TCPsocket client = listener.accept();
+    TCPsocket client = listener.isClientWaiting(waiter) ? listener.accept() : nullptr;
     if (client == nullptr) {
       SDL_Delay(kAcceptPollMs);
       continue;

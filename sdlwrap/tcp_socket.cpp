@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sdlwrap/listen_queue.h"
+#include "sdlwrap/socket_set.h"
 
 HandleOwner::~HandleOwner() {
   if (handle != nullptr) std::fprintf(stderr, "Warning!  Value not NULL\n");
@@ -39,3 +40,5 @@ void TcpSocket::close() {
 }
 
 TCPsocket TcpSocket::accept() { return SDLNet_TCP_Accept(handle); }
+
+bool TcpSocket::isClientWaiting(SocketSet& waiter) { return waiter.waitReadable(handle, 0); }

@@ -3,6 +3,8 @@
 
 #include "SDL_net.h"
 
+class SocketSet;
+
 // Holds one raw SDL_net handle. It does not release the handle itself: a
 // class built on it must, and a handle still held at destruction is reported.
 class HandleOwner {
@@ -40,5 +42,9 @@ class TcpSocket : public HandleOwner {
   // The connected client, or null when none is waiting. The caller owns it
   // and closes it with SDLNet_TCP_Close.
   TCPsocket accept();
+  // Whether a client waits to be accepted, asked of `waiter` without delay.
+  // Cheaper than an accept that finds nobody: that one makes the kernel set
+  // up and tear down a socket, and SDL_net format an error.
+  bool isClientWaiting(SocketSet& waiter);
   bool isOpen() const { return handle != nullptr; }
 };

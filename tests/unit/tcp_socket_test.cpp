@@ -1,5 +1,6 @@
 #include "sdlwrap/tcp_socket.h"
 
+#include "sdlwrap/socket_set.h"
 #include "tests/unit/fake_test.h"
 
 using TcpSocketTest = FakeSdlTest;
@@ -56,6 +57,19 @@ TEST_F(TcpSocketTest, AcceptHandsOverWhatSdlNetReturns) {
   fake::script().acceptResult = fake::socket(9);
   EXPECT_EQ(socket.accept(), fake::socket(9));
   EXPECT_EQ(fake::calls().back(), "SDLNet_TCP_Accept #1");
+}
+
+TEST_F(TcpSocketTest, AsksWithoutDelayWhetherAClientWaits) {
+  TcpSocket socket("0.0.0.0", 6099);
+  SocketSet waiter;
+  fake::calls().clear();
+  fake::script().checkResult = 0;
+  EXPECT_FALSE(socket.isClientWaiting(waiter));
+  fake::script().checkResult = 1;
+  EXPECT_TRUE(socket.isClientWaiting(waiter));
+  EXPECT_EQ(fake::calls(),
+            (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 0", "SDLNet_DelSocket #1",
+                   "SDLNet_AddSocket #1", "SDLNet_CheckSockets 0", "SDLNet_DelSocket #1"}));
 }
 
 TEST_F(TcpSocketTest, BareHandleOwnerWarnsOnceAboutAHeldHandle) {

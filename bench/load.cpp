@@ -1,0 +1,144 @@
+// Load generator: N client threads, each repeating connect, send the 12-byte
+// X11 prefix, read to end of stream, check the refusal, close; for a fixed
+// time, or until a given number of refusals. Prints one line of key=value
+// figures.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/refusal_messages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned char kPrefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int kMaxReply = 8 + 255 + 3;
+
+struct ClientStats {
+  std::vector<double> latenciesUs;
+  long malformed = 0;
+  long failedConnects = 0;
+};
+
+bool isTableText(const unsigned char* text, int length) {
+  for (int i = 0; refusalMessages[i] != nullptr; ++i) {
+    if (std::strlen(refusalMessages[i]) == static_cast<std::size_t>(length) &&
+        std::memcmp(refusalMessages[i], text, length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A refusal: success 0, version 11.0, `length` units covering text and pad.
+bool isWellFormedRefusal(const unsigned char* reply, int size) {
+  if (size < 8 || reply[0] != 0 || reply[2] != 11 || reply[3] != 0 || reply[4] != 0 ||
+      reply[5] != 0) {
+    return false;
+  }
+  const int lengthReason = reply[1];
+  const int units = reply[6] | (reply[7] << 8);
+  if (size != 8 + 4 * units || units != (lengthReason + 3) / 4) return false;
+  for (int i = 8 + lengthReason; i < size; ++i) {
+    if (reply[i] != 0) return false;
+  }
+  return isTableText(reply + 8, lengthReason);
+}
+
+// One exchange; returns the bytes read, or -1 if the connect failed.
+int refuseOnce(const sockaddr_in& server, unsigned char (&reply)[kMaxReply + 1]) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    close(fd);
+    return -1;
+  }
+  int size = 0;
+  if (send(fd, kPrefix, sizeof kPrefix, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kPrefix)) {
+    ssize_t got;
+    while (size <= kMaxReply && (got = recv(fd, reply + size, kMaxReply + 1 - size, 0)) > 0) {
+      size += static_cast<int>(got);
+    }
+  }
+  close(fd);
+  return size;
+}
+
+// Exchanges left to make when a count is given; unlimited otherwise.
+std::atomic<long> budget{-1};
+
+bool takeFromBudget() { return budget.load() < 0 || budget.fetch_sub(1) > 0; }
+
+void runClient(const sockaddr_in& server, Clock::time_point end, ClientStats& stats) {
+  unsigned char reply[kMaxReply + 1];
+  while (Clock::now() < end && takeFromBudget()) {
+    const auto start = Clock::now();
+    const int size = refuseOnce(server, reply);
+    const auto done = Clock::now();
+    if (size < 0) {
+      ++stats.failedConnects;
+      continue;
+    }
+    if (!isWellFormedRefusal(reply, size)) ++stats.malformed;
+    stats.latenciesUs.push_back(std::chrono::duration<double, std::micro>(done - start).count());
+  }
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[static_cast<std::size_t>(p * (sorted.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s CLIENTS SECONDS PORT [REFUSALS]\n", argv[0]);
+    return 2;
+  }
+  if (argc == 5) budget = std::atol(argv[4]);
+  const int clients = std::atoi(argv[1]);
+  const double seconds = std::atof(argv[2]);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[3])));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  std::vector<ClientStats> stats(clients);
+  std::vector<std::thread> threads;
+  const auto begin = Clock::now();
+  const auto end =
+      begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back(runClient, std::cref(server), end, std::ref(stats[i]));
+  }
+  for (auto& thread : threads) thread.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+
+  std::vector<double> all;
+  long malformed = 0, failed = 0;
+  for (const auto& s : stats) {
+    all.insert(all.end(), s.latenciesUs.begin(), s.latenciesUs.end());
+    malformed += s.malformed;
+    failed += s.failedConnects;
+  }
+  std::sort(all.begin(), all.end());
+  std::printf(
+      "refusals=%zu rate=%.0f p50_us=%.0f p99_us=%.0f max_us=%.0f malformed=%ld failed=%ld\n",
+      all.size(), all.size() / elapsed, percentile(all, 0.5), percentile(all, 0.99),
+      all.empty() ? 0.0 : all.back(), malformed, failed);
+  return malformed == 0 && failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+#!/bin/bash
+# Measures the built server against a raw-socket baseline in a private
+# network namespace: refusals per second and latency at 1, 16 and 64 clients,
+# the idle server's CPU share, and whether its live heap grows with the
+# number of clients served. Knobs: BENCH_SECONDS (per run, default 3) and
+# BENCH_REPS (runs per row and side, alternating, default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BENCH_BUILD_DIR:-build}
+
+if [ "${1:-}" != --inside ]; then
+  scripts/install-deps.sh bench
+  cmake -S . -B "$build" -DBUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline malloc_count
+  exec tests/in_netns.sh "$0" --inside
+fi
+
+seconds=${BENCH_SECONDS:-3}
+reps=${BENCH_REPS:-3}
+port=6099
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# Starts a server command in the background and waits until it listens.
+start() {
+  "$@" 2>"$work/server.log" &
+  pid=$!
+  for _ in $(seq 500); do
+    ss -ltnH "sport = :$port" | grep -q LISTEN && return
+    sleep 0.01
+  done
+  echo "bench: $1 did not start" >&2
+  exit 1
+}
+
+stop() {
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=
+}
+
+# The value of KEY in a key=value line.
+field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+
+# The median of the numbers on standard input.
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Runs every row, alternating server and baseline; one result line per run.
+for clients in 1 16 64; do
+  for _ in $(seq "$reps"); do
+    for side in server baseline; do
+      if [ "$side" = server ]; then start "$build/xrefuse"; else start "$build/bench/xrefuse_baseline"; fi
+      line=$("$build/bench/xrefuse_load" "$clients" "$seconds" "$port") || {
+        echo "bench: $side at $clients clients: $line" >&2
+        exit 1
+      }
+      stop
+      echo "$clients $side $line" >>"$work/runs"
+    done
+  done
+done
+
+row() {  # CLIENTS SIDE KEY -> the median of KEY over that row's runs
+  grep "^$1 $2 " "$work/runs" | while read -r _ _ line; do field "$line" "$3"; done | median
+}
+ms() { awk -v us="$1" 'BEGIN {printf "%.2f", us / 1000}'; }
+
+echo
+echo "Medians of $reps runs of ${seconds}s each, server and baseline alternating:"
+printf '%-8s %12s %12s %7s %24s %24s\n' clients server/s baseline/s ratio \
+  "server p50/p99/max ms" "baseline p50/p99/max ms"
+for clients in 1 16 64; do
+  s=$(row "$clients" server rate)
+  b=$(row "$clients" baseline rate)
+  printf '%-8s %12s %12s %7s %24s %24s\n' "$clients" "$s" "$b" \
+    "$(awk -v s="$s" -v b="$b" 'BEGIN {printf "%.2f", s / b}')" \
+    "$(ms "$(row "$clients" server p50_us)")/$(ms "$(row "$clients" server p99_us)")/$(ms "$(row "$clients" server max_us)")" \
+    "$(ms "$(row "$clients" baseline p50_us)")/$(ms "$(row "$clients" baseline p99_us)")/$(ms "$(row "$clients" baseline max_us)")"
+done
+malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
+echo "malformed replies and failed connects, all runs: $malformed"
+
+# Idle CPU: time on CPU from schedstat (nanoseconds) over a quiet spell.
+idle=5
+start "$build/xrefuse"
+sleep 1
+before=$(cut -d' ' -f1 "/proc/$pid/schedstat")
+sleep "$idle"
+after=$(cut -d' ' -f1 "/proc/$pid/schedstat")
+stop
+echo "idle server CPU over ${idle}s: $(awk -v d=$((after - before)) -v t="$idle" 'BEGIN {printf "%.3f", d / (t * 1e7)}') % of one core"
+
+# Live heap after 1,000 and after 10,000 clients, counted by a preload.
+heap() {
+  kill -USR2 "$pid"
+  sleep 0.2
+  cat "$work/heap"
+}
+start env LD_PRELOAD="$PWD/$build/bench/libmalloc_count.so" MALLOC_COUNT_FILE="$work/heap" \
+  "$build/xrefuse"
+"$build/bench/xrefuse_load" 8 60 "$port" 1000 >/dev/null
+at1k=$(heap)
+"$build/bench/xrefuse_load" 8 120 "$port" 9000 >/dev/null
+at10k=$(heap)
+stop
+echo "server heap after  1,000 clients: $at1k"
+echo "server heap after 10,000 clients: $at10k"
+if [ "$(field "$at1k" live_bytes)" = "$(field "$at10k" live_bytes)" ]; then
+  echo "live heap does not grow with clients served"
+else
+  echo "live heap GREW with clients served"
+fi
