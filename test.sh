@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
-cmake -S . -B build -DBUILD_TESTING=ON
+cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

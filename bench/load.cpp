@@ -77,10 +77,11 @@ int refuseOnce(const sockaddr_in& server, unsigned char (&reply)[kMaxReply + 1])
   return size;
 }
 
-// Exchanges left to make when a count is given; unlimited otherwise.
-std::atomic<long> budget{-1};
+// Exchanges left to make, when a count is given.
+bool limited = false;
+std::atomic<long> budget{0};
 
-bool takeFromBudget() { return budget.load() < 0 || budget.fetch_sub(1) > 0; }
+bool takeFromBudget() { return !limited || budget.fetch_sub(1) > 0; }
 
 void runClient(const sockaddr_in& server, Clock::time_point end, ClientStats& stats) {
   unsigned char reply[kMaxReply + 1];
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CLIENTS SECONDS PORT [REFUSALS]\n", argv[0]);
     return 2;
   }
-  if (argc == 5) budget = std::atol(argv[4]);
+  if (argc == 5) {
+    limited = true;
+    budget = std::atol(argv[4]);
+  }
   const int clients = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
   sockaddr_in server{};

@@ -11,7 +11,7 @@ build=${BENCH_BUILD_DIR:-build}
 if [ "${1:-}" != --inside ]; then
   scripts/install-deps.sh bench
   cmake -S . -B "$build" -DBUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline malloc_count
+  cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline xrefuse_poll_floor malloc_count
   exec tests/in_netns.sh "$0" --inside
 fi
 
@@ -19,7 +19,7 @@ seconds=${BENCH_SECONDS:-3}
 reps=${BENCH_REPS:-3}
 port=6099
 work=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Starts a server command in the background and waits until it listens.
 start() {
@@ -44,6 +44,28 @@ field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
 
 # The median of the numbers on standard input.
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Idle CPU, measured first, while the namespace holds no closing
+# connections: time on CPU from schedstat (nanoseconds) in short windows,
+# beside a process that only sleeps 10 ms at a time, both measured at once.
+windows=5
+window=2
+cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+percent() { awk -v d="$1" -v t="$window" 'BEGIN {printf "%.3f", d / (t * 1e7)}'; }
+start "$build/xrefuse"
+"$build/bench/xrefuse_poll_floor" &
+floor=$!
+sleep 1
+for _ in $(seq "$windows"); do
+  s0=$(cpu_ns "$pid")
+  f0=$(cpu_ns "$floor")
+  sleep "$window"
+  echo "$(percent $(($(cpu_ns "$pid") - s0))) $(percent $(($(cpu_ns "$floor") - f0)))" >>"$work/idle"
+done
+kill "$floor"
+stop
+idle_line="idle CPU, median of $windows windows of ${window}s, % of one core:\
+ server $(cut -d' ' -f1 "$work/idle" | median), 10 ms sleep loop alone $(cut -d' ' -f2 "$work/idle" | median)"
 
 # Runs every row, alternating server and baseline; one result line per run.
 for clients in 1 16 64; do
@@ -79,16 +101,7 @@ for clients in 1 16 64; do
 done
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
 echo "malformed replies and failed connects, all runs: $malformed"
-
-# Idle CPU: time on CPU from schedstat (nanoseconds) over a quiet spell.
-idle=5
-start "$build/xrefuse"
-sleep 1
-before=$(cut -d' ' -f1 "/proc/$pid/schedstat")
-sleep "$idle"
-after=$(cut -d' ' -f1 "/proc/$pid/schedstat")
-stop
-echo "idle server CPU over ${idle}s: $(awk -v d=$((after - before)) -v t="$idle" 'BEGIN {printf "%.3f", d / (t * 1e7)}') % of one core"
+echo "$idle_line"
 
 # Live heap after 1,000 and after 10,000 clients, counted by a preload.
 heap() {
