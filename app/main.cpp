@@ -5,6 +5,7 @@
 // the client's 12-byte connection-setup prefix, logs its fields and answers
 // with a failed-setup reply whose reason is a random entry of the table.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "SDL.h"
 #include "SDL_net.h"
 
+#include "app/log.h"
 #include "app/refusal_messages.h"
 #include "app/std_descriptors.h"
 #include "app/stop_signal.h"
@@ -30,16 +32,39 @@ constexpr Uint32 kAcceptPollMs = 10;
 // A client that has sent nothing by then is dropped, so that it cannot hold
 // the one-client-at-a-time loop.
 constexpr Uint32 kClientPrefixWaitMs = 5000;
+// The bound, from its accept, on a silent client once another one queues
+// behind it: a real client's prefix follows its connect within a round trip.
+constexpr Uint32 kQueuedPrefixWaitMs = 250;
+// Waits are cut into slices this long, so that a stop is seen promptly.
+constexpr Uint32 kStopCheckMs = 50;
+// Authorization data is discarded through this many bytes at a time.
+constexpr int kDiscardChunk = 4096;
 
 const Uint8 zeroPad[4] = {0, 0, 0, 0};
 
-void logClientPrefix(const xConnClientPrefix& prefix) {
-  std::fprintf(stderr, "Got connection!\n");
-  std::fprintf(stderr, "\tbyteOrder: %c\n", prefix.byteOrder);
-  std::fprintf(stderr, "\tmajorVersion: %u\n", static_cast<unsigned>(prefix.majorVersion));
-  std::fprintf(stderr, "\tminorVersion: %u\n", static_cast<unsigned>(prefix.minorVersion));
-  std::fprintf(stderr, "\tnbytesAuthProto: %u\n", static_cast<unsigned>(prefix.nbytesAuthProto));
-  std::fprintf(stderr, "\tnbytesAuthString: %u\n", static_cast<unsigned>(prefix.nbytesAuthString));
+// Waits for the client's first bytes while watching the listener: the long
+// bound holds while nobody else waits, the short one once somebody does.
+// False when the wait ran out or a stop came first.
+bool waitForPrefix(TCPsocket client, TcpSocket& listener, SocketSet& waiter) {
+  const Uint32 acceptedAt = SDL_GetTicks();
+  Uint32 limit = kClientPrefixWaitMs;
+  bool nextQueued = false;
+  while (!stopRequested()) {
+    const Uint32 waited = SDL_GetTicks() - acceptedAt;
+    if (waited >= limit) return false;
+    const Uint32 slice = std::min(limit - waited, kStopCheckMs);
+    if (nextQueued) {
+      if (waiter.waitReadable(client, slice)) return true;
+      continue;
+    }
+    const SocketSet::Readiness ready = listener.waitOnClient(waiter, client, slice);
+    if (ready.socket) return true;
+    if (ready.other) {
+      nextQueued = true;
+      limit = kQueuedPrefixWaitMs;
+    }
+  }
+  return false;
 }
 
 // Prefix, text and pad go out as three sends; a peer that has gone away
@@ -55,27 +80,49 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, const char* text) {
   if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
 }
 
-// One receive of the prefix: whatever falls short of it is not served.
-void serveClient(TCPsocket client, SocketSet& waiter, xConnSetupPrefix& reply, int messageCount) {
-  Uint8 clauth[kClientPrefixSize];
-  if (!waiter.waitReadable(client, kClientPrefixWaitMs) ||
-      SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
-    std::fprintf(stderr, "bytes < sizeof(clauth)\n");
-    return;
+// Closing a socket that still holds received data makes the system reset
+// the connection and drop what of the reply is not yet delivered. So the
+// announced authorization data that has already arrived is read away first,
+// without waiting for more and never past the announced amount.
+void discardArrivedAuthorization(TCPsocket client, SocketSet& waiter, int announced) {
+  Uint8 scratch[kDiscardChunk];
+  while (announced > 0 && waiter.waitReadable(client, 0)) {
+    const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
+    if (got <= 0) return;
+    announced -= got;
   }
-  logClientPrefix(decodeClientPrefix(clauth));
-  sendRefusal(client, reply, refusalMessages[std::rand() % messageCount]);
 }
 
+// One receive of the prefix: whatever falls short of it is not served.
+void serveClient(TCPsocket client, TcpSocket& listener, SocketSet& waiter, xConnSetupPrefix& reply,
+                 int messageCount) {
+  Uint8 clauth[kClientPrefixSize];
+  const bool arrived = waitForPrefix(client, listener, waiter);
+  if (!arrived && stopRequested()) return;
+  if (!arrived || SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
+    logLine("bytes < sizeof(clauth)\n");
+    return;
+  }
+  const xConnClientPrefix prefix = decodeClientPrefix(clauth);
+  logClientPrefix(prefix);
+  sendRefusal(client, reply, refusalMessages[std::rand() % messageCount]);
+  discardArrivedAuthorization(client, waiter, authorizationSize(prefix));
+}
+
+// After a client, the next is often queued already: it is accepted at once,
+// and the listener is asked first only when the previous accept found none.
 void serve(TcpSocket& listener, SocketSet& waiter, int messageCount) {
   xConnSetupPrefix reply = failedSetupPrefix();
+  bool clientExpected = false;
   while (!stopRequested()) {
-    TCPsocket client = listener.isClientWaiting(waiter) ? listener.accept() : nullptr;
+    TCPsocket client =
+        clientExpected || listener.isClientWaiting(waiter) ? listener.accept() : nullptr;
+    clientExpected = client != nullptr;
     if (client == nullptr) {
       SDL_Delay(kAcceptPollMs);
       continue;
     }
-    serveClient(client, waiter, reply, messageCount);
+    serveClient(client, listener, waiter, reply, messageCount);
     SDLNet_TCP_Close(client);
   }
 }
@@ -87,9 +134,10 @@ int main(int argc, char** argv) {
   (void)argv;
 
   openMissingStandardDescriptors();
+  bufferLog();
   SDLNetSystem sdl(0);
   if (!sdl.isNetInitialized()) {
-    std::fprintf(stderr, "Couldn't initialize\n");
+    logLine("Couldn't initialize\n");
     return 1;
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -98,15 +146,16 @@ int main(int argc, char** argv) {
   SocketSet waiter;
   if (!waiter.isAllocated()) {
     std::fprintf(stderr, "Couldn't allocate a socket set: %s\n", SDL_GetError());
+    std::fflush(stderr);
     return 1;
   }
   TcpSocket listener(kListenHost, kListenPort);
   if (!listener.isOpen()) {
-    std::fprintf(stderr, "Couldn't make connection\n");
+    logLine("Couldn't make connection\n");
     return 1;
   }
   installSignalHandlers();
-  std::fprintf(stderr, "Made server socket\n");
+  logLine("Made server socket\n");
 
   serve(listener, waiter, messageCount);
   return 0;

@@ -4,6 +4,8 @@ namespace {
 
 Uint16 readLe16(const Uint8* bytes) { return static_cast<Uint16>(bytes[0] | (bytes[1] << 8)); }
 
+int paddedTo4(int bytes) { return (bytes + 3) / 4 * 4; }
+
 void writeLe16(Uint16 value, Uint8* bytes) {
   bytes[0] = static_cast<Uint8>(value & 0xFF);
   bytes[1] = static_cast<Uint8>(value >> 8);
@@ -37,3 +39,7 @@ void setFailureReason(xConnSetupPrefix& prefix, std::size_t reasonBytes) {
 }
 
 int reasonPadSize(Uint8 lengthReason) { return (4 - lengthReason % 4) % 4; }
+
+int authorizationSize(const xConnClientPrefix& prefix) {
+  return paddedTo4(prefix.nbytesAuthProto) + paddedTo4(prefix.nbytesAuthString);
+}

@@ -42,3 +42,7 @@ void setFailureReason(xConnSetupPrefix& prefix, std::size_t reasonBytes);
 
 // Zero bytes that pad a reason of `lengthReason` bytes to a 4-byte boundary.
 int reasonPadSize(Uint8 lengthReason);
+
+// Bytes of authorization data that follow the prefix: the protocol name and
+// the data whose lengths it announces, each padded to a 4-byte boundary.
+int authorizationSize(const xConnClientPrefix& prefix);

@@ -6,7 +6,7 @@ set -eu
 
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
-  systemd man-db groff-base dpkg-dev file"
+  systemd man-db groff-base dpkg-dev file nftables strace"
 
 bench_packages="iproute2 util-linux"
 

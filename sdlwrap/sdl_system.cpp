@@ -11,6 +11,7 @@ SDLSystem::~SDLSystem() { quit(); }
 bool SDLSystem::init(Uint32 flags) {
   if (SDL_Init(flags) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
+    std::fflush(stderr);
     return false;
   }
   initialized = true;
@@ -37,6 +38,7 @@ bool SDLNetSystem::initNet() {
   if (!isInitialized()) return false;
   if (SDLNet_Init() < 0) {
     std::fprintf(stderr, "Couldn't init SDL_Net: %s\n", SDL_GetError());
+    std::fflush(stderr);
     return false;
   }
   netInitialized = true;

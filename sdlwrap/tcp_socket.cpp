@@ -3,10 +3,11 @@
 #include <cstdio>
 
 #include "sdlwrap/listen_queue.h"
-#include "sdlwrap/socket_set.h"
 
 HandleOwner::~HandleOwner() {
-  if (handle != nullptr) std::fprintf(stderr, "Warning!  Value not NULL\n");
+  if (handle == nullptr) return;
+  std::fprintf(stderr, "Warning!  Value not NULL\n");
+  std::fflush(stderr);
 }
 
 NetAddress::NetAddress(const char* host, Uint16 port) : address{} { resolve(host, port); }
@@ -42,3 +43,8 @@ void TcpSocket::close() {
 TCPsocket TcpSocket::accept() { return SDLNet_TCP_Accept(handle); }
 
 bool TcpSocket::isClientWaiting(SocketSet& waiter) { return waiter.waitReadable(handle, 0); }
+
+SocketSet::Readiness TcpSocket::waitOnClient(SocketSet& waiter, TCPsocket client,
+                                             Uint32 timeoutMs) {
+  return waiter.waitReadable(client, handle, timeoutMs);
+}

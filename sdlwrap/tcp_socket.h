@@ -2,8 +2,7 @@
 #pragma once
 
 #include "SDL_net.h"
-
-class SocketSet;
+#include "sdlwrap/socket_set.h"
 
 // Holds one raw SDL_net handle. It does not release the handle itself: a
 // class built on it must, and a handle still held at destruction is reported.
@@ -46,5 +45,8 @@ class TcpSocket : public HandleOwner {
   // Cheaper than an accept that finds nobody: that one makes the kernel set
   // up and tear down a socket, and SDL_net format an error.
   bool isClientWaiting(SocketSet& waiter);
+  // Waits up to `timeoutMs` for `client` to turn readable while watching
+  // this listener for the next client; says which of the two happened.
+  SocketSet::Readiness waitOnClient(SocketSet& waiter, TCPsocket client, Uint32 timeoutMs);
   bool isOpen() const { return handle != nullptr; }
 };

@@ -41,6 +41,7 @@ class Server:
         self.binary = binary
         self.log_path = log_path
         self.env = dict(os.environ, **(env or {}))
+        self.binary_args = []  # a command that runs the server, such as a tracer
         self.proc = None
 
     def start(self, wait_ready=True, **popen_args):
@@ -48,7 +49,7 @@ class Server:
         args.update(popen_args)
         with open(self.log_path, "wb") as log:
             args.setdefault("stderr", log)
-            self.proc = subprocess.Popen([self.binary], env=self.env, **args)
+            self.proc = subprocess.Popen(self.binary_args + [self.binary], env=self.env, **args)
         if wait_ready:
             assert wait_until(lambda: READY_LINE in self.log() or self.proc.poll() is not None, 10)
             assert self.proc.poll() is None, f"server exited: {self.log()!r}"

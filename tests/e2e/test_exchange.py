@@ -76,3 +76,22 @@ def test_client_closing_early_does_not_stop_service(server, messages):
     while server.log().count("Got connection!") < 20 and time.monotonic() < deadline:
         time.sleep(0.01)
     refusal_text(exchange(LE_PREFIX), messages)
+
+
+def test_lone_slow_sender_is_still_served(server, messages):
+    with connect(timeout=30) as sock:
+        time.sleep(1.5)
+        sock.sendall(LE_PREFIX)
+        refusal_text(read_to_end(sock), messages)
+    assert SHORT_LINE not in server.log()
+
+
+def test_unprintable_byte_order_is_escaped_in_the_log(server, messages):
+    odd = [0x00, 0x0A, 0x1B, 0x80, 0xFF]
+    for byte in odd:
+        refusal_text(exchange(bytes([byte]) + LE_PREFIX[1:]), messages)
+    assert server.wait_log("nbytesAuthString", count=len(odd))
+    log = server.log()
+    assert all(c in "\t\n" or " " <= c <= "~" for c in log), repr(log)
+    expected = "".join(FIELD_LINES.format(f"\\x{byte:02x}", 11, 0, 0, 0) for byte in odd)
+    assert log == "Made server socket\n" + expected

@@ -1,5 +1,6 @@
 """Start-up failures, orderly stop and restart."""
 
+import os
 import signal
 import socket
 import time
@@ -38,6 +39,28 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
     with connect(timeout=30) as silent:
         time.sleep(0.2)  # lets the server take the client and start waiting
         server.proc.send_signal(signal.SIGTERM)
+        stopping = time.monotonic()
         assert server.proc.wait(15) == 0
+        # The wait on a silent client lasts 5 s; a stop must not sit it out.
+        assert time.monotonic() - stopping < 2
         assert read_to_end(silent) == b""
     assert READY_LINE in server.log()
+
+
+def test_each_log_record_is_one_write(make_server, messages, tmp_path):
+    trace = tmp_path / "trace"
+    server = make_server()
+    server.binary_args = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
+    server.start()
+    for _ in range(3):
+        refusal_text(exchange(LE_PREFIX), messages)
+    with connect() as sock:
+        sock.shutdown(socket.SHUT_WR)
+        read_to_end(sock)
+    assert server.wait_log("bytes < sizeof(clauth)")
+    # The signal goes to the server itself; strace then ends with its status.
+    with open(f"/proc/{server.proc.pid}/task/{server.proc.pid}/children") as children:
+        os.kill(int(children.read().split()[0]), signal.SIGTERM)
+    assert server.proc.wait(15) == 0
+    writes = [line for line in trace.read_text().splitlines() if line.startswith("write(2,")]
+    assert len(writes) == 1 + 3 + 1, writes

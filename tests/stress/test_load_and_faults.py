@@ -181,3 +181,45 @@ def connect_when_listening(timeout=10):
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.01)
+
+
+COOKIE_PREFIX = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
+COOKIE = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
+
+
+@pytest.fixture
+def lossy_link():
+    """Drops one in five of the server's data segments on loopback."""
+    rules = ("table inet lossy {\n chain out {\n type filter hook output priority 0;\n"
+             f" tcp sport {PORT} tcp flags & (syn | rst) == 0 ip length > 52"
+             " numgen random mod 100 < 20 drop\n }\n}\n")
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+    yield
+    subprocess.run(["nft", "delete", "table", "inet", "lossy"], check=True)
+
+
+@pytest.mark.parametrize("opening", [LE_PREFIX, COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
+def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, opening):
+    def client(_):
+        try:
+            return refusal_text(exchange(opening, timeout=30), messages)
+        except AssertionError:
+            return None
+
+    replies = run_parallel(client, 8, 40)
+    assert replies.count(None) == 0, f"{replies.count(None)} of 40 refusals cut short"
+
+
+def test_real_client_behind_ten_silent_ones_is_served_soon(server, messages):
+    silent = [connect(timeout=30) for _ in range(10)]
+    try:
+        started = time.monotonic()
+        refusal_text(exchange(LE_PREFIX, timeout=60), messages)
+        waited = time.monotonic() - started
+    finally:
+        for sock in silent:
+            sock.close()
+    # Each silent client ahead holds the line for 5 s when nobody queues
+    # behind it, so ten of them would take 50 s.
+    assert waited < 5, waited
+    assert server.log().count(SHORT_LINE) == 10

@@ -105,6 +105,7 @@ int SDLNet_DelSocket(SDLNet_SocketSet set, SDLNet_GenericSocket socket) {
 
 int SDLNet_CheckSockets(SDLNet_SocketSet, Uint32 timeout) {
   callLog.push_back("SDLNet_CheckSockets " + std::to_string(timeout));
+  for (int n : currentScript.readySockets) fake::socket(n)->ready = 1;
   return currentScript.checkResult;
 }
 

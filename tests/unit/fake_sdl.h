@@ -15,6 +15,8 @@ struct Script {
   bool openSucceeds = true;
   bool allocSucceeds = true;
   int checkResult = 1;
+  // Numbers of the sockets that the next SDLNet_CheckSockets marks ready.
+  std::vector<int> readySockets;
   TCPsocket acceptResult = nullptr;
 };
 

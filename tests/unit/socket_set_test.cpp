@@ -1,17 +1,18 @@
 #include "sdlwrap/socket_set.h"
 
 #include <string>
+#include <vector>
 
 #include "tests/unit/fake_test.h"
 
 class SocketSetTest : public FakeSdlTest {};
 
-TEST_F(SocketSetTest, AllocatesOneSlotOnceAndFreesIt) {
+TEST_F(SocketSetTest, AllocatesTwoSlotsOnceAndFreesThem) {
   {
     SocketSet set;
     EXPECT_TRUE(set.isAllocated());
   }
-  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AllocSocketSet 1", "SDLNet_FreeSocketSet"}));
+  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AllocSocketSet 2", "SDLNet_FreeSocketSet"}));
 }
 
 TEST_F(SocketSetTest, FailedAllocationFreesNothing) {
@@ -20,7 +21,7 @@ TEST_F(SocketSetTest, FailedAllocationFreesNothing) {
     SocketSet set;
     EXPECT_FALSE(set.isAllocated());
   }
-  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AllocSocketSet 1"}));
+  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AllocSocketSet 2"}));
 }
 
 struct WaitCase {
@@ -44,4 +45,37 @@ INSTANTIATE_TEST_SUITE_P(CheckResults, SocketSetWaitTest,
                                            WaitCase{-1, false}),
                          [](const ::testing::TestParamInfo<WaitCase>& info) {
                            return "Check" + std::to_string(info.param.checkResult + 1);
+                         });
+
+struct PairCase {
+  int checkResult;
+  std::vector<int> ready;
+  bool socket;
+  bool other;
+  const char* name;
+};
+
+class SocketSetPairTest : public FakeSdlTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(SocketSetPairTest, SaysWhichOfTwoTurnedReadable) {
+  fake::script().checkResult = GetParam().checkResult;
+  fake::script().readySockets = GetParam().ready;
+  SocketSet set;
+  fake::calls().clear();
+  const SocketSet::Readiness readiness = set.waitReadable(fake::socket(4), fake::socket(1), 50);
+  EXPECT_EQ(readiness.socket, GetParam().socket);
+  EXPECT_EQ(readiness.other, GetParam().other);
+  EXPECT_EQ(fake::calls(),
+            (Calls{"SDLNet_AddSocket #4", "SDLNet_AddSocket #1", "SDLNet_CheckSockets 50",
+                   "SDLNet_DelSocket #1", "SDLNet_DelSocket #4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SocketSetPairTest,
+                         ::testing::Values(PairCase{1, {4}, true, false, "Socket"},
+                                           PairCase{1, {1}, false, true, "Other"},
+                                           PairCase{2, {1, 4}, true, true, "Both"},
+                                           PairCase{0, {}, false, false, "TimedOut"},
+                                           PairCase{-1, {}, false, false, "Failed"}),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                           return info.param.name;
                          });

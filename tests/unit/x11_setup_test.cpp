@@ -60,3 +60,25 @@ TEST(X11SetupTest, ReusedReplyKeepsOnlyTheLatestReason) {
   setFailureReason(reply, 12);
   EXPECT_EQ(encoded(reply), (std::vector<Uint8>{0x00, 0x0C, 0x0B, 0x00, 0x00, 0x00, 0x03, 0x00}));
 }
+
+struct AuthCase {
+  Uint16 nameBytes;
+  Uint16 dataBytes;
+  int expected;
+};
+
+class AuthorizationSizeTest : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(AuthorizationSizeTest, PadsEachPartToFour) {
+  xConnClientPrefix prefix{'l', 11, 0, GetParam().nameBytes, GetParam().dataBytes};
+  EXPECT_EQ(authorizationSize(prefix), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AuthorizationSizeTest,
+                         ::testing::Values(AuthCase{0, 0, 0}, AuthCase{18, 16, 36},
+                                           AuthCase{1, 0, 4}, AuthCase{0, 5, 8},
+                                           AuthCase{65535, 65535, 131072}),
+                         [](const ::testing::TestParamInfo<AuthCase>& info) {
+                           return "Name" + std::to_string(info.param.nameBytes) + "Data" +
+                                  std::to_string(info.param.dataBytes);
+                         });
