@@ -3,7 +3,9 @@
 # network namespace: refusals per second and latency at 1, 16 and 64 clients,
 # the idle server's CPU share, and whether its live heap grows with the
 # number of clients served. Knobs: BENCH_SECONDS (per run, default 3) and
-# BENCH_REPS (runs per row and side, alternating, default 3).
+# BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
+# names another server binary, say an earlier build, to measure as a third
+# side in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
@@ -12,12 +14,15 @@ if [ "${1:-}" != --inside ]; then
   scripts/install-deps.sh bench
   cmake -S . -B "$build" -DBUILD_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline xrefuse_poll_floor malloc_count
+  [ -z "${BENCH_BEFORE:-}" ] || BENCH_BEFORE=$(realpath "$BENCH_BEFORE")
+  export BENCH_BEFORE
   exec tests/in_netns.sh "$0" --inside
 fi
 
 seconds=${BENCH_SECONDS:-3}
 reps=${BENCH_REPS:-3}
 port=6099
+before=${BENCH_BEFORE:-}
 work=$(mktemp -d)
 trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -52,26 +57,38 @@ windows=5
 window=2
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 percent() { awk -v d="$1" -v t="$window" 'BEGIN {printf "%.3f", d / (t * 1e7)}'; }
-start "$build/xrefuse"
-"$build/bench/xrefuse_poll_floor" &
-floor=$!
-sleep 1
-for _ in $(seq "$windows"); do
-  s0=$(cpu_ns "$pid")
-  f0=$(cpu_ns "$floor")
-  sleep "$window"
-  echo "$(percent $(($(cpu_ns "$pid") - s0))) $(percent $(($(cpu_ns "$floor") - f0)))" >>"$work/idle"
-done
-kill "$floor"
-stop
-idle_line="idle CPU, median of $windows windows of ${window}s, % of one core:\
- server $(cut -d' ' -f1 "$work/idle" | median), 10 ms sleep loop alone $(cut -d' ' -f2 "$work/idle" | median)"
+idle() {  # SERVER -> its idle CPU share beside the sleep loop's, medians
+  start "$1"
+  "$build/bench/xrefuse_poll_floor" &
+  floor=$!
+  sleep 1
+  : >"$work/idle"
+  for _ in $(seq "$windows"); do
+    s0=$(cpu_ns "$pid")
+    f0=$(cpu_ns "$floor")
+    sleep "$window"
+    echo "$(percent $(($(cpu_ns "$pid") - s0))) $(percent $(($(cpu_ns "$floor") - f0)))" >>"$work/idle"
+  done
+  kill "$floor"
+  stop
+  echo "$(cut -d' ' -f1 "$work/idle" | median), 10 ms sleep loop alone $(cut -d' ' -f2 "$work/idle" | median)"
+}
+idle_line="idle CPU, median of $windows windows of ${window}s, % of one core: server $(idle "$build/xrefuse")"
+[ -z "$before" ] || idle_line="$idle_line; before: $(idle "$before")"
 
-# Runs every row, alternating server and baseline; one result line per run.
+# Runs every row, alternating the sides; one result line per run.
+sides="server${before:+ before} baseline"
+binary() {
+  case $1 in
+    server) echo "$build/xrefuse" ;;
+    before) echo "$before" ;;
+    baseline) echo "$build/bench/xrefuse_baseline" ;;
+  esac
+}
 for clients in 1 16 64; do
   for _ in $(seq "$reps"); do
-    for side in server baseline; do
-      if [ "$side" = server ]; then start "$build/xrefuse"; else start "$build/bench/xrefuse_baseline"; fi
+    for side in $sides; do
+      start "$(binary "$side")"
       line=$("$build/bench/xrefuse_load" "$clients" "$seconds" "$port") || {
         echo "bench: $side at $clients clients: $line" >&2
         exit 1
@@ -91,14 +108,25 @@ echo
 echo "Medians of $reps runs of ${seconds}s each, server and baseline alternating:"
 printf '%-8s %12s %12s %7s %24s %24s\n' clients server/s baseline/s ratio \
   "server p50/p99/max ms" "baseline p50/p99/max ms"
+ratio() { awk -v s="$1" -v b="$2" 'BEGIN {printf "%.2f", s / b}'; }
+latency() { echo "$(ms "$(row "$1" "$2" p50_us)")/$(ms "$(row "$1" "$2" p99_us)")/$(ms "$(row "$1" "$2" max_us)")"; }
 for clients in 1 16 64; do
   s=$(row "$clients" server rate)
   b=$(row "$clients" baseline rate)
-  printf '%-8s %12s %12s %7s %24s %24s\n' "$clients" "$s" "$b" \
-    "$(awk -v s="$s" -v b="$b" 'BEGIN {printf "%.2f", s / b}')" \
-    "$(ms "$(row "$clients" server p50_us)")/$(ms "$(row "$clients" server p99_us)")/$(ms "$(row "$clients" server max_us)")" \
-    "$(ms "$(row "$clients" baseline p50_us)")/$(ms "$(row "$clients" baseline p99_us)")/$(ms "$(row "$clients" baseline max_us)")"
+  printf '%-8s %12s %12s %7s %24s %24s\n' "$clients" "$s" "$b" "$(ratio "$s" "$b")" \
+    "$(latency "$clients" server)" "$(latency "$clients" baseline)"
 done
+if [ -n "$before" ]; then
+  echo
+  echo "Beside the earlier build ($before), same runs:"
+  printf '%-8s %12s %12s %7s %24s\n' clients server/s before/s ratio "before p50/p99/max ms"
+  for clients in 1 16 64; do
+    s=$(row "$clients" server rate)
+    o=$(row "$clients" before rate)
+    printf '%-8s %12s %12s %7s %24s\n' "$clients" "$s" "$o" "$(ratio "$s" "$o")" \
+      "$(latency "$clients" before)"
+  done
+fi
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
@@ -109,17 +137,20 @@ heap() {
   sleep 0.2
   cat "$work/heap"
 }
-start env LD_PRELOAD="$PWD/$build/bench/libmalloc_count.so" MALLOC_COUNT_FILE="$work/heap" \
-  "$build/xrefuse"
-"$build/bench/xrefuse_load" 8 60 "$port" 1000 >/dev/null
-at1k=$(heap)
-"$build/bench/xrefuse_load" 8 120 "$port" 9000 >/dev/null
-at10k=$(heap)
-stop
-echo "server heap after  1,000 clients: $at1k"
-echo "server heap after 10,000 clients: $at10k"
-if [ "$(field "$at1k" live_bytes)" = "$(field "$at10k" live_bytes)" ]; then
-  echo "live heap does not grow with clients served"
-else
-  echo "live heap GREW with clients served"
-fi
+heap_growth() {  # NAME SERVER
+  start env LD_PRELOAD="$PWD/$build/bench/libmalloc_count.so" MALLOC_COUNT_FILE="$work/heap" "$2"
+  "$build/bench/xrefuse_load" 8 60 "$port" 1000 >/dev/null
+  at1k=$(heap)
+  "$build/bench/xrefuse_load" 8 120 "$port" 9000 >/dev/null
+  at10k=$(heap)
+  stop
+  echo "$1 heap after  1,000 clients: $at1k"
+  echo "$1 heap after 10,000 clients: $at10k"
+  if [ "$(field "$at1k" live_bytes)" = "$(field "$at10k" live_bytes)" ]; then
+    echo "live heap does not grow with clients served"
+  else
+    echo "live heap GREW with clients served"
+  fi
+}
+heap_growth server "$build/xrefuse"
+[ -z "$before" ] || heap_growth before "$before"
