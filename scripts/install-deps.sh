@@ -1,19 +1,22 @@
 #!/bin/sh
 # Installs the Debian packages that building needs, and with "test" or
-# "bench" also those that the tests or the benchmark need. Only what is
-# missing is installed.
+# "bench" also those that the tests or the benchmark need; "windows" installs
+# those of the Windows cross-build alone. Only what is missing is installed.
 set -eu
 
+windows_packages="cmake make pkg-config g++-mingw-w64-x86-64"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
-  systemd man-db groff-base dpkg-dev file nftables strace"
+  systemd man-db groff-base dpkg-dev file nftables strace $windows_packages wine wine64"
 
 bench_packages="iproute2 util-linux"
+
 
 packages=$build_packages
 case "${1:-}" in
   test) packages="$packages $test_packages" ;;
   bench) packages="$packages $bench_packages" ;;
+  windows) packages=$windows_packages ;;
 esac
 
 missing=""

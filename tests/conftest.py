@@ -2,6 +2,10 @@
 
 Every test here runs inside a private network namespace (see in_netns.sh),
 so the server's fixed port and the loopback address are the test's own.
+
+With --windows-zip the server is the Windows build, unpacked from its
+release zip and run under Wine; tests that rely on what only the Linux
+build offers are skipped there.
 """
 
 import os
@@ -9,6 +13,7 @@ import signal
 import socket
 import subprocess
 import time
+import zipfile
 
 import pytest
 
@@ -22,6 +27,7 @@ def pytest_addoption(parser):
     parser.addoption("--print-messages", required=True, help="prints the table, hex per line")
     parser.addoption("--counting-rand", required=True, help="preload making rand() count up")
     parser.addoption("--build-dir", required=True, help="the configured build tree")
+    parser.addoption("--windows-zip", default=None, help="run the Windows release under Wine")
 
 
 def wait_until(condition, timeout, step=0.01):
@@ -34,30 +40,61 @@ def wait_until(condition, timeout, step=0.01):
     return condition()
 
 
+class Windows:
+    """The Windows release, unpacked into a folder of its own, run under Wine
+    with a Wine prefix (and so a wineserver) of this test session's."""
+
+    def __init__(self, zip_path, work):
+        self.folder = work / "release"
+        with zipfile.ZipFile(zip_path) as release:
+            release.extractall(self.folder)
+        [self.folder] = self.folder.iterdir()
+        self.exe = self.folder / "xrefuse.exe"
+        # A wineserver creates Wine's sockets in its own network namespace,
+        # so this session must not share one started elsewhere.
+        self.env = dict(os.environ, WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
+                       timeout=300)
+
+    def shut_down(self):
+        subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
+
+
 class Server:
     """One run of the server binary with its log going to a file."""
 
-    def __init__(self, binary, log_path, env=None):
+    def __init__(self, binary, log_path, env=None, windows=None):
         self.binary = binary
         self.log_path = log_path
-        self.env = dict(os.environ, **(env or {}))
-        self.binary_args = []  # a command that runs the server, such as a tracer
+        self.env = dict(windows.env if windows else os.environ, **(env or {}))
+        # A command that runs the server, such as a tracer or Wine.
+        self.binary_args = ["wine"] if windows else []
+        self.cwd = windows.folder if windows else None
+        # Windows has no SIGTERM: Wine ends the process on it at once. Wine
+        # turns SIGINT into the console's Ctrl-C, which the server handles.
+        self.stop_signal = signal.SIGINT if windows else signal.SIGTERM
         self.proc = None
 
     def start(self, wait_ready=True, **popen_args):
-        args = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        args = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, cwd=self.cwd)
         args.update(popen_args)
         with open(self.log_path, "wb") as log:
             args.setdefault("stderr", log)
-            self.proc = subprocess.Popen(self.binary_args + [self.binary], env=self.env, **args)
+            self.proc = subprocess.Popen(self.binary_args + [str(self.binary)], env=self.env,
+                                         **args)
         if wait_ready:
-            assert wait_until(lambda: READY_LINE in self.log() or self.proc.poll() is not None, 10)
+            assert wait_until(lambda: READY_LINE in self.log() or self.proc.poll() is not None, 30)
             assert self.proc.poll() is None, f"server exited: {self.log()!r}"
         return self
 
-    def log(self):
+    def raw_log(self):
         with open(self.log_path, "rb") as log:
-            return log.read().decode("latin-1")
+            return log.read()
+
+    def log(self):
+        """The log as text; Windows's C runtime ends its lines in CR LF."""
+        return self.raw_log().decode("latin-1").replace("\r\n", "\n")
 
     def wait_log(self, text, count=1, timeout=10):
         return wait_until(lambda: self.log().count(text) >= count, timeout)
@@ -65,9 +102,9 @@ class Server:
     def alive(self):
         return self.proc.poll() is None
 
-    def stop(self, sig=signal.SIGTERM, timeout=15):
+    def stop(self, sig=None, timeout=15):
         if self.proc.poll() is None:
-            self.proc.send_signal(sig)
+            self.proc.send_signal(sig or self.stop_signal)
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -83,16 +120,39 @@ def messages(pytestconfig):
     return [bytes.fromhex(line) for line in out.split()]
 
 
+@pytest.fixture(scope="session")
+def windows(pytestconfig, tmp_path_factory):
+    """The unpacked Windows release when the session runs it, else None."""
+    zip_path = pytestconfig.getoption("windows_zip")
+    if zip_path is None:
+        yield None
+        return
+    release = Windows(zip_path, tmp_path_factory.mktemp("windows"))
+    yield release
+    release.shut_down()
+
+
 @pytest.fixture
-def make_server(pytestconfig, tmp_path):
+def linux_only(windows):
+    """Skips a test that needs what only the Linux build offers."""
+    def skip_on_windows(reason):
+        if windows is not None:
+            pytest.skip(f"not on Windows: {reason}")
+    return skip_on_windows
+
+
+@pytest.fixture
+def make_server(pytestconfig, tmp_path, windows, linux_only):
     """Builds servers that are stopped at the end of the test if still up."""
     started = []
+    binary = windows.exe if windows else pytestconfig.getoption("xrefuse")
 
     def make(env=None, counting_rand=False):
         env = dict(env or {})
         if counting_rand:
+            linux_only("rand() is replaced through LD_PRELOAD, which a Windows program ignores")
             env["LD_PRELOAD"] = pytestconfig.getoption("counting_rand")
-        server = Server(pytestconfig.getoption("xrefuse"), tmp_path / f"log{len(started)}", env)
+        server = Server(binary, tmp_path / f"log{len(started)}", env, windows)
         started.append(server)
         return server
 

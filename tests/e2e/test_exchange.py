@@ -45,19 +45,25 @@ def test_auth_data_after_prefix_gets_the_same_refusal(server, messages):
 
 
 @pytest.mark.parametrize("first", [b"", b"l", LE_PREFIX[:11]], ids=["none", "one", "eleven"])
-def test_short_first_receive_gets_nothing_and_draws_no_number(counting_server, messages, first):
+def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, windows, messages,
+                                                               first):
+    # Where rand() can be counted, the next client shows that no number was drawn.
+    server = make_server(counting_rand=windows is None).start()
     with connect() as sock:
         if first:
             sock.sendall(first)
-            assert counting_server.wait_log(SHORT_LINE)
+            assert server.wait_log(SHORT_LINE)
             sock.sendall(LE_PREFIX[len(first):])
         else:
             sock.shutdown(socket.SHUT_WR)
         assert read_to_end(sock) == b""
-    # The next client gets entry 0: the short one drew no random number.
-    assert exchange(LE_PREFIX) == expected_refusal(messages[0])
-    assert counting_server.log().count(SHORT_LINE) == 1
-    assert counting_server.log().count("Got connection!") == 1
+    reply = exchange(LE_PREFIX)
+    refusal_text(reply, messages)
+    if windows is None:
+        assert reply == expected_refusal(messages[0])
+    assert server.log().count(SHORT_LINE) == 1
+    assert server.log().count("Got connection!") == 1
+    assert server.stop() == 0
 
 
 def test_silent_client_is_dropped_and_the_next_is_served(server, messages):

@@ -21,7 +21,9 @@ def test_port_already_taken_fails_with_status_1(make_server):
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT], ids=["TERM", "INT"])
-def test_signal_stops_cleanly_and_frees_the_port(make_server, messages, sig):
+def test_signal_stops_cleanly_and_frees_the_port(make_server, linux_only, messages, sig):
+    if sig == signal.SIGTERM:
+        linux_only("Windows has no SIGTERM; Wine ends the process on it")
     first = make_server().start()
     refusal_text(exchange(LE_PREFIX), messages)
     assert first.wait_log("nbytesAuthString")
@@ -38,7 +40,7 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
     server = make_server().start()
     with connect(timeout=30) as silent:
         time.sleep(0.2)  # lets the server take the client and start waiting
-        server.proc.send_signal(signal.SIGTERM)
+        server.proc.send_signal(server.stop_signal)
         stopping = time.monotonic()
         assert server.proc.wait(15) == 0
         # The wait on a silent client lasts 5 s; a stop must not sit it out.
@@ -47,7 +49,8 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
     assert READY_LINE in server.log()
 
 
-def test_each_log_record_is_one_write(make_server, messages, tmp_path):
+def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_path):
+    linux_only("the system calls are traced with strace")
     trace = tmp_path / "trace"
     server = make_server()
     server.binary_args = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
