@@ -55,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
         MessageShape{15, 55, 14, 1}, MessageShape{16, 54, 14, 2}, MessageShape{17, 45, 12, 3},
         MessageShape{18, 49, 13, 3}, MessageShape{19, 38, 10, 2}, MessageShape{20, 49, 13, 3},
         MessageShape{21, 107, 27, 1}, MessageShape{22, 64, 16, 0}, MessageShape{23, 84, 21, 0},
-        MessageShape{24, 126, 32, 2}, MessageShape{25, 242, 61, 2}, MessageShape{26, 105, 27, 3}));
+        MessageShape{24, 126, 32, 2}, MessageShape{25, 242, 61, 2}, MessageShape{26, 105, 27, 3}),
+    [](const ::testing::TestParamInfo<MessageShape>& info) {
+      return "Entry" + std::to_string(info.param.index);
+    });
 
 TEST(RefusalMessagesTest, TwoLineEntrySplitsAfterByte45) {
   const std::string text = refusalMessages[22];
