@@ -1,16 +1,20 @@
 """What `cmake --install` and the Debian package put on a system."""
 
 import os
+import pathlib
 import stat
 import subprocess
+import tempfile
 
 import pytest
 
 INSTALLED = {
     "bin/xrefuse": 0o755,
-    "share/man/man1/xrefuse.1": 0o644,
+    "share/man/man1/xrefuse.1.gz": 0o644,
     "share/doc/xrefuse/README.md": 0o644,
     "share/doc/xrefuse/LICENSE": 0o644,
+    "share/doc/xrefuse/copyright": 0o644,
+    "share/doc/xrefuse/changelog.gz": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -73,9 +77,17 @@ def test_manual_page_renders_without_warnings():
         assert heading in rendered.stdout
 
 
-def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(build_dir, tmp_path):
-    run("cpack", "-G", "DEB", "-B", str(tmp_path), cwd=build_dir)
-    [deb] = [str(p) for p in tmp_path.glob("*.deb")]
+@pytest.fixture(scope="module")
+def deb(build_dir):
+    """The Debian package, in a folder that any user may read."""
+    with tempfile.TemporaryDirectory(prefix="xrefuse-deb-") as folder:
+        os.chmod(folder, 0o755)
+        run("cpack", "-G", "DEB", "-B", folder, cwd=build_dir)
+        [package] = [str(p) for p in pathlib.Path(folder).glob("*.deb")]
+        yield package
+
+
+def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(deb):
     listing = run("dpkg-deb", "-c", deb).stdout.splitlines()
     files = {line.split()[-1][len("./usr/"):]: line.split()[0]
              for line in listing if not line.startswith("d")}
@@ -86,3 +98,56 @@ def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(build_dir, t
     unit = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | "
                            "tar -xO ./usr/lib/systemd/system/xrefuse.service").stdout
     assert unit_setting(unit, "ExecStart") == ["/usr/bin/xrefuse"]
+
+
+def test_debian_package_is_lintian_clean(deb):
+    # lintian itself warns when run as root, so it runs as nobody then.
+    as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+    lint = subprocess.run(as_user + ["env", "HOME=/tmp", "lintian", deb], capture_output=True,
+                          text=True, timeout=300)
+    assert (lint.returncode, lint.stdout, lint.stderr) == (0, "", "")
+    binary = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | tar -xO ./usr/bin/xrefuse | "
+                             "file -").stdout
+    assert "not stripped" not in binary and "stripped" in binary
+
+
+class DpkgRoot:
+    """dpkg on an empty root of its own; the maintainer scripts run outside
+    it, told of it by DPKG_ROOT, as deb-systemd-helper supports."""
+
+    def __init__(self, root):
+        self.root = root
+        for folder in ["info", "updates", "triggers"]:
+            (root / "var/lib/dpkg" / folder).mkdir(parents=True)
+        for name in ["status", "available"]:
+            (root / "var/lib/dpkg" / name).touch()
+
+    def dpkg(self, *args):
+        # The SDL libraries are not in this root; only the scripts are tried.
+        return run("dpkg", f"--root={self.root}", "--force-script-chrootless",
+                   "--force-depends", "--log=/dev/null", *args)
+
+    def unit_helper(self, action):
+        env = dict(os.environ, DPKG_ROOT=str(self.root), DPKG_MAINTSCRIPT_PACKAGE="xrefuse")
+        return subprocess.run(["deb-systemd-helper", "--quiet", action, "xrefuse.service"],
+                              env=env, capture_output=True, timeout=60).returncode == 0
+
+    def status(self):
+        return run("dpkg-query", f"--root={self.root}", "-W", "-f=${db:Status-Abbrev}",
+                   "xrefuse").stdout.strip()
+
+
+def test_maintainer_scripts_register_the_unit_without_enabling_it(deb, tmp_path):
+    root = DpkgRoot(tmp_path / "root")
+    wants = root.root / "etc/systemd/system/multi-user.target.wants/xrefuse.service"
+    for _ in ["install", "upgrade over itself"]:
+        root.dpkg("--install", deb)
+        assert root.status() == "ii"
+        assert root.unit_helper("debian-installed")
+        assert not root.unit_helper("is-enabled") and not wants.exists()
+    root.dpkg("--remove", "xrefuse")
+    assert root.status() == "rc"
+    assert not (root.root / "usr/bin/xrefuse").exists()
+    root.dpkg("--purge", "xrefuse")
+    assert not root.unit_helper("debian-installed")
+    assert not (root.root / "etc").exists()

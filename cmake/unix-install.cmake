@@ -1,0 +1,44 @@
+# Installation under a prefix, and the Debian package built from it.
+include(GNUInstallDirs)
+
+# Debian keeps manual pages and changelogs compressed, without time stamps.
+foreach(compressed xrefuse.1 changelog)
+  set(source ${PROJECT_SOURCE_DIR}/packaging/${compressed})
+  if(compressed STREQUAL changelog)
+    set(source ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  endif()
+  add_custom_command(OUTPUT ${compressed}.gz
+    COMMAND gzip -9 -n -c ${source} > ${compressed}.gz
+    DEPENDS ${source}
+    COMMENT "Compressing ${compressed}")
+  list(APPEND compressed_files ${CMAKE_CURRENT_BINARY_DIR}/${compressed}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_files})
+
+install(TARGETS xrefuse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The unit names the binary by its installed path, which is known only at
+# install time (cmake --install --prefix, or the package's /usr).
+install(CODE "configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\"
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\" @ONLY)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME xrefuse)
+set(CPACK_PACKAGE_CONTACT "xrefuse developers <dev@xrefuse.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decoy X11 display 99 that refuses every client with a jibe")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/debian/description)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+include(CPack)
