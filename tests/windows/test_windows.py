@@ -6,7 +6,6 @@ import socket
 import subprocess
 import threading
 import time
-import zipfile
 
 import pytest
 
@@ -66,15 +65,17 @@ def test_log_reaches_stderr_in_crlf_lines_and_no_file_is_written(make_server, me
     assert sorted(os.listdir(windows.folder)) == before
 
 
-def test_burst_of_64_clients_is_served(server, messages, record_property):
+def test_burst_of_64_clients_is_answered_or_dropped_whole(server, messages):
     # Winsock keeps SDL_net's queue of 5, so most of a burst waits for its
-    # connection attempt to be retried; every client is still refused.
+    # connection attempts to be retried, for up to a minute. A client whose
+    # prefix is still being retransmitted when the server reaches it, with
+    # others waiting, is dropped as a silent one; no reply is ever partial.
     barrier = threading.Barrier(64, timeout=30)
     finished = []
 
     def client():
         with socket.socket() as sock:
-            sock.settimeout(60)
+            sock.settimeout(150)
             barrier.wait()
             start = time.monotonic()
             sock.connect(("127.0.0.1", PORT))
@@ -86,10 +87,18 @@ def test_burst_of_64_clients_is_served(server, messages, record_property):
     for thread in threads:
         thread.start()
     for thread in threads:
-        thread.join(90)
+        thread.join(180)
     assert len(finished) == 64
-    for _, reply in finished:
-        refusal_text(reply, messages)
-    times = sorted(t for t, _ in finished)
-    record_property("burst_seconds_median_max", (times[32], times[-1]))
-    print(f"burst of 64 under Wine: median {times[32]:.2f} s, slowest {times[-1]:.2f} s")
+    refused = []
+    for elapsed, reply in finished:
+        if reply:
+            refusal_text(reply, messages)  # whole and well-formed
+            refused.append(elapsed)
+    refused.sort()
+    assert refused
+    assert server.wait_log("Got connection!", count=len(refused))
+    log = server.log()
+    assert log.count("Got connection!") == len(refused)
+    assert log.count("bytes < sizeof(clauth)") == 64 - len(refused)
+    print(f"burst of 64 under Wine: {len(refused)} refused, median {refused[len(refused) // 2]:.2f}"
+          f" s, slowest {refused[-1]:.2f} s")
