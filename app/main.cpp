@@ -69,11 +69,11 @@ bool waitForPrefix(TCPsocket client, TcpSocket& listener, SocketSet& waiter) {
 
 // Prefix, text and pad go out as three sends; a peer that has gone away
 // makes them fail, which changes nothing for the next client.
-void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, const char* text) {
+void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
   const std::size_t textBytes = std::strlen(text);
   setFailureReason(reply, textBytes);
   Uint8 prefixBytes[kReplyPrefixSize];
-  encodeSetupPrefix(reply, prefixBytes);
+  encodeSetupPrefix(reply, order, prefixBytes);
   SDLNet_TCP_Send(client, prefixBytes, kReplyPrefixSize);
   SDLNet_TCP_Send(client, text, static_cast<int>(textBytes));
   const int padBytes = reasonPadSize(reply.lengthReason);
@@ -105,7 +105,8 @@ void serveClient(TCPsocket client, TcpSocket& listener, SocketSet& waiter, xConn
   }
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   logClientPrefix(prefix);
-  sendRefusal(client, reply, refusalMessages[std::rand() % messageCount]);
+  sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
+              refusalMessages[std::rand() % messageCount]);
   discardArrivedAuthorization(client, waiter, authorizationSize(prefix));
 }
 

@@ -2,33 +2,48 @@
 
 namespace {
 
-Uint16 readLe16(const Uint8* bytes) { return static_cast<Uint16>(bytes[0] | (bytes[1] << 8)); }
+// The byte with which a client announces that its 16-bit fields travel
+// high byte first.
+constexpr Uint8 kHighByteFirstMark = 'B';
+
+// The one place where byte order is applied, in both directions.
+Uint16 read16(const Uint8* bytes, WireOrder order) {
+  const int high = order == WireOrder::HighByteFirst ? 0 : 1;
+  return static_cast<Uint16>((bytes[high] << 8) | bytes[1 - high]);
+}
+
+void write16(Uint16 value, WireOrder order, Uint8* bytes) {
+  const int high = order == WireOrder::HighByteFirst ? 0 : 1;
+  bytes[high] = static_cast<Uint8>(value >> 8);
+  bytes[1 - high] = static_cast<Uint8>(value & 0xFF);
+}
 
 int paddedTo4(int bytes) { return (bytes + 3) / 4 * 4; }
 
-void writeLe16(Uint16 value, Uint8* bytes) {
-  bytes[0] = static_cast<Uint8>(value & 0xFF);
-  bytes[1] = static_cast<Uint8>(value >> 8);
-}
-
 }  // namespace
 
+WireOrder wireOrderOf(Uint8 byteOrder) {
+  return byteOrder == kHighByteFirstMark ? WireOrder::HighByteFirst : WireOrder::LowByteFirst;
+}
+
 xConnClientPrefix decodeClientPrefix(const Uint8 (&bytes)[kClientPrefixSize]) {
+  const WireOrder order = wireOrderOf(bytes[0]);
   xConnClientPrefix prefix;
   prefix.byteOrder = bytes[0];
-  prefix.majorVersion = readLe16(bytes + 2);
-  prefix.minorVersion = readLe16(bytes + 4);
-  prefix.nbytesAuthProto = readLe16(bytes + 6);
-  prefix.nbytesAuthString = readLe16(bytes + 8);
+  prefix.majorVersion = read16(bytes + 2, order);
+  prefix.minorVersion = read16(bytes + 4, order);
+  prefix.nbytesAuthProto = read16(bytes + 6, order);
+  prefix.nbytesAuthString = read16(bytes + 8, order);
   return prefix;
 }
 
-void encodeSetupPrefix(const xConnSetupPrefix& prefix, Uint8 (&bytes)[kReplyPrefixSize]) {
+void encodeSetupPrefix(const xConnSetupPrefix& prefix, WireOrder order,
+                       Uint8 (&bytes)[kReplyPrefixSize]) {
   bytes[0] = prefix.success;
   bytes[1] = prefix.lengthReason;
-  writeLe16(prefix.majorVersion, bytes + 2);
-  writeLe16(prefix.minorVersion, bytes + 4);
-  writeLe16(prefix.length, bytes + 6);
+  write16(prefix.majorVersion, order, bytes + 2);
+  write16(prefix.minorVersion, order, bytes + 4);
+  write16(prefix.length, order, bytes + 6);
 }
 
 xConnSetupPrefix failedSetupPrefix() { return xConnSetupPrefix{0, 0, kX11MajorVersion, 0, 0}; }

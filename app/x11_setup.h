@@ -1,6 +1,7 @@
 // The two records of the opening X11 connection-setup exchange, and their
-// wire encoding. Every 16-bit field travels low byte first in both
-// directions, whatever byte order the client announces.
+// wire encoding. A client's 16-bit fields, and those of the reply to it,
+// travel in the order its first byte announces: high byte first after 'B',
+// low byte first after 'l' and after any other byte a peer may send.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +30,16 @@ struct xConnSetupPrefix {
   Uint16 length;
 };
 
+enum class WireOrder { LowByteFirst, HighByteFirst };
+
+// The order of the 16-bit fields of a client that sent `byteOrder` first.
+WireOrder wireOrderOf(Uint8 byteOrder);
+
+// Reads the fields in the order that the first byte announces.
 xConnClientPrefix decodeClientPrefix(const Uint8 (&bytes)[kClientPrefixSize]);
 
-void encodeSetupPrefix(const xConnSetupPrefix& prefix, Uint8 (&bytes)[kReplyPrefixSize]);
+void encodeSetupPrefix(const xConnSetupPrefix& prefix, WireOrder order,
+                       Uint8 (&bytes)[kReplyPrefixSize]);
 
 // A failed-setup prefix with no reason yet.
 xConnSetupPrefix failedSetupPrefix();

@@ -42,7 +42,7 @@ void refuse(int client, int messageCount) {
   xConnSetupPrefix prefix = failedSetupPrefix();
   setFailureReason(prefix, textBytes);
   Uint8 head[kReplyPrefixSize];
-  encodeSetupPrefix(prefix, head);
+  encodeSetupPrefix(prefix, wireOrderOf(clauth[0]), head);
   unsigned char reply[kReplyPrefixSize + 255 + 3] = {};
   std::memcpy(reply, head, kReplyPrefixSize);
   std::memcpy(reply + kReplyPrefixSize, text, textBytes);

@@ -205,19 +205,20 @@ def exchange(data, timeout=10):
         return read_to_end(sock)
 
 
-def expected_refusal(text):
-    """The failed-setup reply that carries `text`, built from the protocol."""
+def expected_refusal(text, big_endian=False):
+    """The failed-setup reply that carries `text`, built from the protocol,
+    with its 16-bit fields in the order of the client it answers."""
     n = len(text) % 256
-    units = (n + 3) // 4
-    return (bytes([0, n, 11, 0, 0, 0, units & 0xFF, units >> 8]) + text
-            + b"\x00" * ((4 - n % 4) % 4))
+    order = "big" if big_endian else "little"
+    fields = b"".join(value.to_bytes(2, order) for value in (11, 0, (n + 3) // 4))
+    return bytes([0, n]) + fields + text + b"\x00" * ((4 - n % 4) % 4)
 
 
-def refusal_text(reply, messages):
+def refusal_text(reply, messages, big_endian=False):
     """Checks `reply` is a well-formed refusal with a table text; returns the text."""
     assert len(reply) >= 8, reply
     n = reply[1]
     text = reply[8:8 + n]
     assert text in messages, reply
-    assert reply == expected_refusal(text)
+    assert reply == expected_refusal(text, big_endian)
     return text

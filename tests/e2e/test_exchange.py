@@ -28,18 +28,25 @@ def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
     assert b"\n" in replies[22] and replies[24].count(b'"') == 1
 
 
-def test_big_endian_client_gets_little_endian_reply(server, messages):
-    reply = exchange(b"B\x00\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00")
-    assert reply[2:4] == b"\x0b\x00"
-    refusal_text(reply, messages)
+BE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00"
+BE_COOKIE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00"
+COOKIE = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
+
+
+@pytest.mark.parametrize("sent, fields", [(BE_PREFIX, (0, 0)),
+                                          (BE_COOKIE_PREFIX + COOKIE, (18, 16))],
+                         ids=["no-cookie", "cookie"])
+def test_big_endian_client_is_read_and_answered_high_byte_first(server, messages, sent, fields):
+    reply = exchange(sent)
+    text = refusal_text(reply, messages, big_endian=True)
+    assert reply[:8] == bytes([0, len(text), 0, 11, 0, 0, 0, (len(text) + 3) // 4])
     assert server.wait_log("nbytesAuthString")
-    assert FIELD_LINES.format("B", 11 * 256, 0, 0, 0) in server.log()
+    assert FIELD_LINES.format("B", 11, 0, *fields) in server.log()
 
 
 def test_auth_data_after_prefix_gets_the_same_refusal(server, messages):
     prefix = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
-    auth = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
-    refusal_text(exchange(prefix + auth), messages)
+    refusal_text(exchange(prefix + COOKIE), messages)
     assert server.wait_log("nbytesAuthString")
     assert FIELD_LINES.format("l", 11, 0, 18, 16) in server.log()
 

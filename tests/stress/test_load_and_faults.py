@@ -105,7 +105,7 @@ def test_random_bytes_get_refused_or_nothing(server, messages):
         if reply is None:
             continue
         if len(sent) >= 12:
-            refusal_text(reply, messages)
+            refusal_text(reply, messages, big_endian=sent[0] == ord("B"))
         else:
             assert reply == b""
     assert server.alive()

@@ -2,29 +2,74 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<Uint8> encoded(const xConnSetupPrefix& prefix) {
+std::vector<Uint8> encoded(const xConnSetupPrefix& prefix,
+                           WireOrder order = WireOrder::LowByteFirst) {
   Uint8 bytes[kReplyPrefixSize];
-  encodeSetupPrefix(prefix, bytes);
+  encodeSetupPrefix(prefix, order, bytes);
   return std::vector<Uint8>(bytes, bytes + kReplyPrefixSize);
 }
 
 }  // namespace
 
-TEST(X11SetupTest, DecodesEveryFieldLowByteFirst) {
-  const Uint8 bytes[kClientPrefixSize] = {'B',  0xEE, 0x00, 0x0B, 0x01, 0x02,
-                                          0x12, 0x00, 0x10, 0x00, 0xEE, 0xEE};
+// A client's first byte decides the order of its fields and of the reply's.
+// Every field here has two different bytes, so a swap cannot go unseen.
+struct OrderCase {
+  const char* name;
+  Uint8 byteOrder;
+  std::vector<Uint8> fieldBytes;  // offsets 2 to 9 of the client's prefix
+  xConnClientPrefix decoded;
+  std::vector<Uint8> replyBytes;  // the reply prefix {0, 0x1D, 0x010B, 0x0203, 0x0408}
+};
+
+class ByteOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ByteOrderTest, DecodesAndEncodesInTheAnnouncedOrder) {
+  const OrderCase& c = GetParam();
+  Uint8 bytes[kClientPrefixSize] = {c.byteOrder, 0xEE};
+  std::copy(c.fieldBytes.begin(), c.fieldBytes.end(), bytes + 2);
+  bytes[10] = bytes[11] = 0xEE;
   const xConnClientPrefix prefix = decodeClientPrefix(bytes);
-  EXPECT_EQ(prefix.byteOrder, 'B');
-  EXPECT_EQ(prefix.majorVersion, 11 * 256);
-  EXPECT_EQ(prefix.minorVersion, 0x0201);
-  EXPECT_EQ(prefix.nbytesAuthProto, 18);
-  EXPECT_EQ(prefix.nbytesAuthString, 16);
+  EXPECT_EQ(prefix.byteOrder, c.byteOrder);
+  EXPECT_EQ(prefix.majorVersion, c.decoded.majorVersion);
+  EXPECT_EQ(prefix.minorVersion, c.decoded.minorVersion);
+  EXPECT_EQ(prefix.nbytesAuthProto, c.decoded.nbytesAuthProto);
+  EXPECT_EQ(prefix.nbytesAuthString, c.decoded.nbytesAuthString);
+
+  const xConnSetupPrefix reply{0, 0x1D, 0x010B, 0x0203, 0x0408};
+  EXPECT_EQ(encoded(reply, wireOrderOf(c.byteOrder)), c.replyBytes);
 }
+
+namespace {
+
+// Fields and reply of a client whose first byte stands for low byte first.
+OrderCase lowByteFirst(const char* name, Uint8 byteOrder) {
+  return OrderCase{name,
+                   byteOrder,
+                   {0x0B, 0x01, 0x01, 0x02, 0x12, 0x03, 0x10, 0x04},
+                   {byteOrder, 0x010B, 0x0201, 0x0312, 0x0410},
+                   {0x00, 0x1D, 0x0B, 0x01, 0x03, 0x02, 0x08, 0x04}};
+}
+
+}  // namespace
+
+// Anything but 'B', such as the 'G' of an HTTP request, is low byte first.
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ByteOrderTest,
+    ::testing::Values(lowByteFirst("LowByteFirst", 'l'),
+                      OrderCase{"HighByteFirst",
+                                'B',
+                                {0x01, 0x0B, 0x02, 0x01, 0x03, 0x12, 0x04, 0x10},
+                                {'B', 0x010B, 0x0201, 0x0312, 0x0410},
+                                {0x00, 0x1D, 0x01, 0x0B, 0x02, 0x03, 0x04, 0x08}},
+                      lowByteFirst("OtherByteLowFirst", 'G'),
+                      lowByteFirst("LowerCaseBLowFirst", 'b'), lowByteFirst("NulLowFirst", 0x00)),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 struct ReplyCase {
   std::size_t reasonBytes;

@@ -6,6 +6,10 @@ import subprocess
 
 import pytest
 
+# Debian's s390x xdpyinfo and its libraries, unpacked by s390x_sysroot.sh
+# into the build tree before these tests run.
+S390X_SYSROOT = "s390x-sysroot"
+
 
 def localhost_resolves():
     try:
@@ -62,19 +66,50 @@ def authority_entry(family, address, number, name, data):
     return family.to_bytes(2, "big") + field(address) + field(number) + field(name) + field(data)
 
 
-def test_xlib_client_sending_a_cookie_still_reports_a_jibe(server, messages, tmp_path):
-    # Cookies for display 99 both as a local and as a loopback address, so
-    # that the client sends one whichever it looks up; the server leaves it
-    # unread.
+def cookie_authority(tmp_path):
+    """An authority file with cookies for display 99 both as a local and as a
+    loopback address, so that a client sends one whichever it looks up."""
     cookie = bytes(range(16))
     authority = tmp_path / "Xauthority"
     authority.write_bytes(
         authority_entry(256, socket.gethostname().encode(), b"99", b"MIT-MAGIC-COOKIE-1", cookie)
         + authority_entry(0, bytes([127, 0, 0, 1]), b"99", b"MIT-MAGIC-COOKIE-1", cookie))
-    env = dict(os.environ, XAUTHORITY=str(authority))
+    return authority
+
+
+def test_xlib_client_sending_a_cookie_still_reports_a_jibe(server, messages, tmp_path):
+    # The server reads the cookie away unlooked-at.
+    env = dict(os.environ, XAUTHORITY=str(cookie_authority(tmp_path)))
     run = subprocess.run(["xdpyinfo", "-display", "127.0.0.1:99"], env=env, capture_output=True,
                          timeout=30)
     assert run.returncode != 0
     assert reported_jibe(run.stderr, messages), run.stderr
     assert server.wait_log("\tnbytesAuthString: 16\n")
     assert "\tnbytesAuthProto: 18\n" in server.log()
+
+
+@pytest.fixture
+def s390x_sysroot(pytestconfig):
+    sysroot = os.path.join(pytestconfig.getoption("build_dir"), S390X_SYSROOT)
+    if not os.path.exists(os.path.join(sysroot, "usr/bin/xdpyinfo")):
+        pytest.fail(f"no s390x xdpyinfo in {sysroot}: fetching Debian's s390x packages failed"
+                    " (see the s390x-sysroot test's output)")
+    return sysroot
+
+
+@pytest.mark.parametrize("cookie", [False, True], ids=["no-cookie", "cookie"])
+def test_big_endian_xlib_client_reports_a_jibe(server, messages, tmp_path, s390x_sysroot,
+                                               cookie):
+    # Debian's s390x build of Xlib, run through qemu-user, announces 'B' and
+    # reads the reply high byte first.
+    authority = cookie_authority(tmp_path) if cookie else tmp_path / "empty"
+    if not cookie:
+        authority.write_bytes(b"")
+    env = dict(os.environ, XAUTHORITY=str(authority))
+    xdpyinfo = os.path.join(s390x_sysroot, "usr/bin/xdpyinfo")
+    run = subprocess.run(["qemu-s390x-static", "-L", s390x_sysroot, xdpyinfo, "-display",
+                          "127.0.0.1:99"], env=env, capture_output=True, timeout=60)
+    assert run.returncode != 0
+    assert reported_jibe(run.stderr, messages), run.stderr
+    assert server.wait_log("\tnbytesAuthString: {}\n".format(16 if cookie else 0))
+    assert "\tbyteOrder: B\n\tmajorVersion: 11\n" in server.log()
