@@ -28,7 +28,9 @@ namespace {
 
 constexpr const char* kListenHost = "0.0.0.0";
 constexpr Uint16 kListenPort = 6099;
-constexpr Uint32 kAcceptPollMs = 10;
+// The longest an idle server waits on the listener before it looks at the
+// stop flag again: it bounds both the idle cost and the time to stop.
+constexpr Uint32 kAcceptPollMs = 40;
 // A client that has sent nothing by then is dropped, so that it cannot hold
 // the one-client-at-a-time loop.
 constexpr Uint32 kClientPrefixWaitMs = 5000;
@@ -110,19 +112,17 @@ void serveClient(TCPsocket client, TcpSocket& listener, SocketSet& waiter, xConn
   discardArrivedAuthorization(client, waiter, authorizationSize(prefix));
 }
 
-// After a client, the next is often queued already: it is accepted at once,
-// and the listener is asked first only when the previous accept found none.
+// After a client, the next is often queued already: it is accepted at once.
+// Otherwise the loop waits on the listener and accepts as soon as a client
+// queues, so that nobody waits out a sleep.
 void serve(TcpSocket& listener, SocketSet& waiter, int messageCount) {
   xConnSetupPrefix reply = failedSetupPrefix();
   bool clientExpected = false;
   while (!stopRequested()) {
-    TCPsocket client =
-        clientExpected || listener.isClientWaiting(waiter) ? listener.accept() : nullptr;
+    if (!clientExpected && !listener.waitForClient(waiter, kAcceptPollMs)) continue;
+    TCPsocket client = listener.accept();
     clientExpected = client != nullptr;
-    if (client == nullptr) {
-      SDL_Delay(kAcceptPollMs);
-      continue;
-    }
+    if (client == nullptr) continue;
     serveClient(client, listener, waiter, reply, messageCount);
     SDLNet_TCP_Close(client);
   }

@@ -36,6 +36,20 @@ def test_signal_stops_cleanly_and_frees_the_port(make_server, linux_only, messag
     assert second.stop() == 0
 
 
+def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages):
+    # Clients arrive at odd moments of the idle server's wait on the
+    # listener: each must be served, none left for a later wake to find.
+    server = make_server().start()
+    for pause in (0.3, 0.013, 0.041, 0.0, 0.097):
+        time.sleep(pause)
+        with connect() as sock:
+            sock.sendall(LE_PREFIX)
+            refusal_text(read_to_end(sock), messages)
+    time.sleep(0.3)
+    assert server.stop(timeout=5) == 0
+    assert server.log().count("Got connection!") == 5
+
+
 def test_stop_while_waiting_on_a_silent_client(make_server):
     server = make_server().start()
     with connect(timeout=30) as silent:

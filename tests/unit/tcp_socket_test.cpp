@@ -59,17 +59,17 @@ TEST_F(TcpSocketTest, AcceptHandsOverWhatSdlNetReturns) {
   EXPECT_EQ(fake::calls().back(), "SDLNet_TCP_Accept #1");
 }
 
-TEST_F(TcpSocketTest, AsksWithoutDelayWhetherAClientWaits) {
+TEST_F(TcpSocketTest, WaitsOnTheListenerForAClient) {
   TcpSocket socket("0.0.0.0", 6099);
   SocketSet waiter;
   fake::calls().clear();
   fake::script().checkResult = 0;
-  EXPECT_FALSE(socket.isClientWaiting(waiter));
+  EXPECT_FALSE(socket.waitForClient(waiter, 50));
   fake::script().checkResult = 1;
-  EXPECT_TRUE(socket.isClientWaiting(waiter));
+  EXPECT_TRUE(socket.waitForClient(waiter, 50));
   EXPECT_EQ(fake::calls(),
-            (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 0", "SDLNet_DelSocket #1",
-                   "SDLNet_AddSocket #1", "SDLNet_CheckSockets 0", "SDLNet_DelSocket #1"}));
+            (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 50", "SDLNet_DelSocket #1",
+                   "SDLNet_AddSocket #1", "SDLNet_CheckSockets 50", "SDLNet_DelSocket #1"}));
 }
 
 TEST_F(TcpSocketTest, BareHandleOwnerWarnsOnceAboutAHeldHandle) {
