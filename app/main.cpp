@@ -15,6 +15,7 @@
 #include "SDL.h"
 #include "SDL_net.h"
 
+#include "app/failure_pause.h"
 #include "app/log.h"
 #include "app/refusal_messages.h"
 #include "app/std_descriptors.h"
@@ -128,6 +129,13 @@ void serve(TcpSocket& listener, SocketSet& waiter, int messageCount) {
   }
 }
 
+// Ends a failed start with status 1; a window that would close with the
+// process first waits for a key, so that the failure line can be read.
+int failStart() {
+  pauseAfterFailedStart();
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
   SDLNetSystem sdl(0);
   if (!sdl.isNetInitialized()) {
     logLine("Couldn't initialize\n");
-    return 1;
+    return failStart();
   }
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const int messageCount = countRefusalMessages();
@@ -148,12 +156,12 @@ int main(int argc, char** argv) {
   if (!waiter.isAllocated()) {
     std::fprintf(stderr, "Couldn't allocate a socket set: %s\n", SDL_GetError());
     std::fflush(stderr);
-    return 1;
+    return failStart();
   }
   TcpSocket listener(kListenHost, kListenPort);
   if (!listener.isOpen()) {
     logLine("Couldn't make connection\n");
-    return 1;
+    return failStart();
   }
   installSignalHandlers();
   logLine("Made server socket\n");

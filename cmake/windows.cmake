@@ -14,9 +14,25 @@ foreach(sdl_target PkgConfig::SDL PkgConfig::SDLNET)
   endif()
 endforeach()
 target_sources(xrefuse PRIVATE app/windows_console_entry.cpp)
+
+# Version information, which File Explorer shows on the Details tab.
+enable_language(RC)
+configure_file(packaging/windows/xrefuse.rc.in ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.rc @ONLY)
+target_sources(xrefuse PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.rc)
 if(MINGW)
   target_link_options(xrefuse PRIVATE -mconsole -static-libgcc -static-libstdc++)
 endif()
+
+# The zip's text files end their lines in CR LF and are named .txt, so
+# that a double-click opens them in Notepad, line by line.
+function(install_windows_text source name)
+  file(READ ${source} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zip-text/${name} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zip-text/${name} DESTINATION .)
+endfunction()
 
 # The zip holds the exe, the SDL DLLs beside it, the documents and the
 # libraries' licences, all in one folder.
@@ -24,9 +40,15 @@ find_file(SDL_DLL SDL.dll PATH_SUFFIXES bin lib REQUIRED)
 find_file(SDL_NET_DLL SDL_net.dll PATH_SUFFIXES bin lib REQUIRED)
 install(TARGETS xrefuse RUNTIME DESTINATION .)
 install(FILES ${SDL_DLL} ${SDL_NET_DLL} DESTINATION .)
-install(FILES README.md LICENSE packaging/windows/THIRD-PARTY.txt DESTINATION .)
+install_windows_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+install_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt THIRD-PARTY.txt)
 if(XREFUSE_WINDOWS_DEPS)
-  install(DIRECTORY ${XREFUSE_WINDOWS_DEPS}/licenses/ DESTINATION .)
+  file(GLOB licences ${XREFUSE_WINDOWS_DEPS}/licenses/*.txt)
+  foreach(licence IN LISTS licences)
+    get_filename_component(name ${licence} NAME)
+    install_windows_text(${licence} ${name})
+  endforeach()
 endif()
 
 set(CPACK_STRIP_FILES ON)

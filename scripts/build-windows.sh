@@ -3,8 +3,10 @@
 # release zip, build-windows/xrefuse-VERSION-win64.zip.
 #
 # SDL 1.2 and SDL_net 1.2 are built first from their source archives, with
-# SDL's default options, into build-windows/deps; that build is kept and
-# redone only when the archives change. Settings, all optional:
+# SDL's default options, into build-windows/deps; SDL_net gets the patch in
+# packaging/windows first (a deep listen queue and an exclusive port). That
+# build is kept and redone only when the archives or the patch change.
+# Settings, all optional:
 #   SDL_ARCHIVE, SDL_NET_ARCHIVE  the source archives (default: the ones in
 #                                 ../shared/third_party beside the project)
 #   SDL_SHA256, SDL_NET_SHA256    their expected SHA-256 sums, for archives
@@ -37,13 +39,21 @@ verify() {  # ARCHIVE SHA256
   fi
 }
 
-# Unpacks ARCHIVE and runs its configure, make and make install.
-build_library() {  # ARCHIVE CONFIGURE-ARGS...
+# Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,
+# make and make install.
+build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
   archive=$1
-  shift
+  patch_file=$2
+  shift 2
   rm -rf "$deps/src" && mkdir -p "$deps/src"
   tar -xzf "$archive" -C "$deps/src"
   source=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d)
+  if [ -n "$patch_file" ]; then
+    patch -d "$source" -p1 --quiet <"$patch_file" || {
+      echo "build-windows.sh: $patch_file does not apply to $(basename "$source")" >&2
+      exit 1
+    }
+  fi
   echo "Building $(basename "$source") for $host"
   (cd "$source" && ./configure --host=$host --prefix="$prefix" "$@" >"$deps/configure.log" 2>&1 &&
     make -j "$jobs" >"$deps/make.log" 2>&1 && make install >"$deps/install.log" 2>&1) || {
@@ -57,12 +67,13 @@ build_library() {  # ARCHIVE CONFIGURE-ARGS...
 
 verify "$sdl_archive" "$sdl_sha256"
 verify "$net_archive" "$net_sha256"
-stamp="$sdl_sha256 $net_sha256"
+net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
+stamp="$sdl_sha256 $net_sha256 $(sha256sum "$net_patch" | cut -d' ' -f1)"
 if [ "$(cat "$deps/stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$deps"
   mkdir -p "$deps"
-  build_library "$sdl_archive"
-  build_library "$net_archive" --with-sdl-prefix="$prefix"
+  build_library "$sdl_archive" ""
+  build_library "$net_archive" "$net_patch" --with-sdl-prefix="$prefix"
   rm -rf "$deps/src"
   echo "$stamp" >"$deps/stamp"
 fi

@@ -4,11 +4,11 @@
 # those of the Windows cross-build alone. Only what is missing is installed.
 set -eu
 
-windows_packages="cmake make pkg-config g++-mingw-w64-x86-64"
+windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base dpkg-dev file lintian init-system-helpers nftables strace $windows_packages wine wine64
-  qemu-user-static"
+  qemu-user-static tmux"
 
 bench_packages="iproute2 util-linux"
 

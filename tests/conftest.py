@@ -12,6 +12,7 @@ import os
 import signal
 import socket
 import subprocess
+import threading
 import time
 import zipfile
 
@@ -203,6 +204,38 @@ def exchange(data, timeout=10):
     with connect(timeout) as sock:
         sock.sendall(data)
         return read_to_end(sock)
+
+
+def listen_queue_depth():
+    """The listen queue of the socket on the server's port, as ss shows it."""
+    out = subprocess.run(["ss", "-ltnH", f"sport = :{PORT}"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    return int(out[2])
+
+
+def burst(count, timeout=30):
+    """Connects `count` clients at once, each sending the prefix; returns
+    (seconds from its connect to the end of its reply, reply) for each."""
+    barrier = threading.Barrier(count, timeout=30)
+    results = []
+
+    def client():
+        with socket.socket() as sock:
+            sock.settimeout(timeout)
+            barrier.wait()
+            start = time.monotonic()
+            sock.connect(("127.0.0.1", PORT))
+            sock.sendall(LE_PREFIX)
+            reply = read_to_end(sock)
+            results.append((time.monotonic() - start, reply))
+
+    threads = [threading.Thread(target=client) for _ in range(count)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout + 40)
+    assert len(results) == count, f"{count - len(results)} clients failed"
+    return results
 
 
 def expected_refusal(text, big_endian=False):

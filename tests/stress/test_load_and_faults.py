@@ -8,14 +8,13 @@ import random
 import socket
 import struct
 import subprocess
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, READY_LINE, connect, exchange, expected_refusal,
-                      read_to_end, refusal_text)
+from conftest import (LE_PREFIX, PORT, READY_LINE, burst, connect, exchange, expected_refusal,
+                      listen_queue_depth, read_to_end, refusal_text)
 
 SHORT_LINE = "bytes < sizeof(clauth)\n"
 
@@ -24,12 +23,6 @@ def run_parallel(task, workers, count):
     """Runs task(i) for i in range(count) on `workers` threads; returns the results."""
     with ThreadPoolExecutor(workers) as pool:
         return list(pool.map(task, range(count)))
-
-
-def listen_queue_depth():
-    out = subprocess.run(["ss", "-ltnH", f"sport = :{PORT}"], check=True,
-                         capture_output=True, text=True).stdout.split()
-    return int(out[2])
 
 
 def open_descriptors(pid):
@@ -48,18 +41,7 @@ def test_listen_queue_is_deep_and_a_burst_is_served(server, messages):
     with open("/proc/sys/net/core/somaxconn") as f:
         system_max = int(f.read())
     assert listen_queue_depth() == min(socket.SOMAXCONN, system_max)
-
-    barrier = threading.Barrier(64, timeout=30)
-
-    def client(_):
-        with socket.socket() as sock:
-            sock.settimeout(30)
-            barrier.wait()
-            sock.connect(("127.0.0.1", PORT))
-            sock.sendall(LE_PREFIX)
-            return read_to_end(sock)
-
-    for reply in run_parallel(client, 64, 64):
+    for _, reply in burst(64):
         refusal_text(reply, messages)
 
 

@@ -1,22 +1,29 @@
-"""What only the Windows release shows: its files, the console subsystem,
-CR LF line ends, no redirection into files, and the shallow listen queue."""
+"""What only the Windows release shows: its files and their version
+information, the console subsystem, CR LF line ends, no redirection into
+files, and the listening socket that SDL_net opens there."""
 
 import os
+import pathlib
+import re
 import socket
+import struct
 import subprocess
-import threading
 import time
 
 import pytest
 
-from conftest import LE_PREFIX, PORT, exchange, read_to_end, refusal_text
+from conftest import (LE_PREFIX, PORT, burst, exchange, listen_queue_depth, read_to_end,
+                      refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
                "winmm.dll", "iphlpapi.dll", "ws2_32.dll"}
-RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll", "README.md", "LICENSE",
-                 "THIRD-PARTY.txt", "SDL-1.2.15-COPYING.txt", "SDL_net-1.2.8-COPYING.txt"}
+TEXT_FILES = {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt", "SDL-1.2.15-COPYING.txt",
+              "SDL_net-1.2.8-COPYING.txt"}
+RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll"} | TEXT_FILES
 WINDOWS_CUI = 3
+PROJECT_VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)",
+                            (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text())[1]
 
 
 @pytest.fixture(autouse=True)
@@ -48,6 +55,44 @@ def test_release_holds_a_console_program_and_all_it_needs(windows):
         assert needed <= SYSTEM_DLLS | shipped, (binary, needed - SYSTEM_DLLS - shipped)
 
 
+def version_strings(data, keys):
+    """The values of `keys` in a PE file's version resource, whose strings
+    are UTF-16, each key padded to 4 bytes before its value."""
+    values = {}
+    for key in keys:
+        at = data.index((key + "\0").encode("utf-16-le")) + 2 * (len(key) + 1)
+        while data[at:at + 2] == b"\0\0":
+            at += 2
+        end = at
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        values[key] = data[at:end].decode("utf-16-le")
+    return values
+
+
+def test_exe_carries_the_project_version(windows):
+    data = windows.exe.read_bytes()
+    # VS_FIXEDFILEINFO: its signature, its own version, then the file's.
+    fixed = data.index(struct.pack("<I", 0xFEEF04BD))
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
+    numbers = tuple(int(n) for n in PROJECT_VERSION.split(".")) + (0,)
+    for ms, ls in [(file_ms, file_ls), (product_ms, product_ls)]:
+        assert (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == numbers
+    strings = version_strings(data, ["FileVersion", "ProductVersion", "ProductName",
+                                     "OriginalFilename", "FileDescription", "LegalCopyright"])
+    assert strings["FileVersion"] == strings["ProductVersion"] == PROJECT_VERSION
+    assert strings["ProductName"] == "xrefuse"
+    assert strings["OriginalFilename"] == "xrefuse.exe"
+    assert "X11" in strings["FileDescription"] and "xrefuse" in strings["LegalCopyright"]
+
+
+@pytest.mark.parametrize("name", sorted(TEXT_FILES))
+def test_text_files_end_lines_in_crlf(windows, name):
+    text = (windows.folder / name).read_bytes()
+    assert text.count(b"\n") > 10
+    assert text.count(b"\n") == text.count(b"\r\n"), name
+
+
 def test_log_reaches_stderr_in_crlf_lines_and_no_file_is_written(make_server, messages,
                                                                  windows):
     before = sorted(os.listdir(windows.folder))
@@ -65,40 +110,82 @@ def test_log_reaches_stderr_in_crlf_lines_and_no_file_is_written(make_server, me
     assert sorted(os.listdir(windows.folder)) == before
 
 
-def test_burst_of_64_clients_is_answered_or_dropped_whole(server, messages):
-    # Winsock keeps SDL_net's queue of 5, so most of a burst waits for its
-    # connection attempts to be retried, for up to a minute. A client whose
-    # prefix is still being retransmitted when the server reaches it, with
-    # others waiting, is dropped as a silent one; no reply is ever partial.
-    barrier = threading.Barrier(64, timeout=30)
-    finished = []
+def test_listener_claims_its_port_before_bind_and_listens_deep(make_server):
+    # Wine refuses a second bind on a port as Linux does, so it cannot show
+    # the sharing that Winsock allows; its socket trace shows what was asked.
+    server = make_server(env={"WINEDEBUG": "+winsock"}).start()
+    assert server.stop() == 0
+    calls = [line.split("trace:winsock:", 1)[1] for line in server.log().splitlines()
+             if "trace:winsock:" in line]
+    bind = next(i for i, call in enumerate(calls) if call.startswith("bind socket"))
+    socket_id = calls[bind].split()[2].rstrip(",")
+    exclusive = [i for i, call in enumerate(calls)
+                 if call.startswith(f"setsockopt socket {socket_id}, level SOL_SOCKET, name "
+                                    "SO_EXCLUSIVEADDRUSE,") and "(1)" in call]
+    assert exclusive and exclusive[0] < bind, calls
+    assert f"listen socket {socket_id}, backlog {0x7FFFFFFF}" in calls  # Winsock's SOMAXCONN
+    assert "port 6099" in calls[bind]
 
-    def client():
-        with socket.socket() as sock:
-            sock.settimeout(150)
-            barrier.wait()
-            start = time.monotonic()
-            sock.connect(("127.0.0.1", PORT))
-            sock.sendall(LE_PREFIX)
-            reply = read_to_end(sock)
-            finished.append((time.monotonic() - start, reply))
 
-    threads = [threading.Thread(target=client) for _ in range(64)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(180)
-    assert len(finished) == 64
-    refused = []
-    for elapsed, reply in finished:
-        if reply:
-            refusal_text(reply, messages)  # whole and well-formed
-            refused.append(elapsed)
-    refused.sort()
-    assert refused
-    assert server.wait_log("Got connection!", count=len(refused))
-    log = server.log()
-    assert log.count("Got connection!") == len(refused)
-    assert log.count("bytes < sizeof(clauth)") == 64 - len(refused)
-    print(f"burst of 64 under Wine: {len(refused)} refused, median {refused[len(refused) // 2]:.2f}"
-          f" s, slowest {refused[-1]:.2f} s")
+def test_listen_queue_is_deep_and_a_burst_is_served(server, messages):
+    # Winsock ignores a second listen(), so SDL_net must listen deep at once.
+    with open("/proc/sys/net/core/somaxconn") as f:
+        assert listen_queue_depth() == int(f.read())
+    results = burst(64)
+    for _, reply in results:
+        refusal_text(reply, messages)
+    assert server.wait_log("Got connection!", count=64)
+    assert "bytes < sizeof(clauth)" not in server.log()
+    times = sorted(elapsed for elapsed, _ in results)
+    print(f"burst of 64 under Wine: median {times[32]:.2f} s, slowest {times[-1]:.2f} s")
+
+
+class Terminal:
+    """A tmux session of its own: a console that a person could type in."""
+
+    def __init__(self, work, env, command):
+        self.socket = str(work / "tmux")
+        self.status = work / "status"
+        # The status appears whole, by a rename, once the command has ended.
+        shell_line = (f"{command}; echo $? > {self.status}.new; mv {self.status}.new {self.status};"
+                      " sleep 60")
+        self.tmux("new-session", "-d", "-x", "100", "-y", "20", shell_line, env=env)
+
+    def tmux(self, *args, env=None):
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=env, check=True,
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p")
+
+    def exit_status(self):
+        return self.status.read_text().strip() if self.status.exists() else None
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, timeout=30)
+
+
+@pytest.mark.parametrize("command, waits", [("wine xrefuse.exe", True),
+                                            ("wine cmd /c xrefuse.exe", False)],
+                         ids=["alone-in-its-console", "from-cmd"])
+def test_failed_start_waits_for_a_key_only_alone_in_its_console(windows, tmp_path, command,
+                                                                 waits):
+    # Run from a terminal, Wine gives the program a console of its own, as
+    # File Explorer does; under cmd the console is shared with cmd.
+    with socket.socket() as holder:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(("0.0.0.0", PORT))
+        holder.listen()
+        terminal = Terminal(tmp_path, windows.env, f"cd {windows.folder} && {command}")
+        try:
+            assert wait_until(lambda: "Couldn't make connection" in terminal.screen(), 60)
+            if waits:
+                assert wait_until(lambda: "Press any key" in terminal.screen(), 10)
+                time.sleep(0.5)
+                assert terminal.exit_status() is None
+                terminal.tmux("send-keys", "x")
+            assert wait_until(lambda: terminal.exit_status() is not None, 30)
+            assert terminal.exit_status() == "1", terminal.screen()
+            assert ("Press any key" in terminal.screen()) == waits
+        finally:
+            terminal.close()
