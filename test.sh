@@ -3,16 +3,30 @@
 # build, and the Windows build (cross-built both with pkg-config and with
 # CMake's own modules) under Wine; then the unit tests once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# On a tree without uncommitted changes the Debian package and the Windows
+# zip under test are those that scripts/release.sh leaves in dist/.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
-scripts/build-windows.sh
-XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-zips="$PWD/build-windows/xrefuse-$version-win64.zip;$PWD/build-windows/no-pkg-config/xrefuse-$version-win64.zip"
+if [ -z "$(git status --porcelain 2>/dev/null || echo unknown)" ]; then
+  scripts/release.sh
+  deb="$PWD/dist/xrefuse_${version}_amd64.deb"
+  zip="$PWD/dist/xrefuse-$version-win64.zip"
+else
+  echo "test.sh: uncommitted changes: testing this tree's own Debian package and Windows" \
+    "zip, not a release (scripts/release.sh needs a clean tree)" >&2
+  scripts/build-windows.sh
+  deb=""
+  zip="$PWD/build-windows/xrefuse-$version-win64.zip"
+fi
+XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh
+zips="$zip;$PWD/build-windows/no-pkg-config/xrefuse-$version-win64.zip"
 
-cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips"
+cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
+  -DXREFUSE_DEB="$deb"
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

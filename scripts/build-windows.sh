@@ -14,10 +14,15 @@
 #   XREFUSE_NO_PKG_CONFIG=1       find SDL through CMake's own FindSDL and
 #                                 FindSDL_net modules instead of pkg-config,
 #                                 building in build-windows/no-pkg-config
+#   SOURCE_DATE_EPOCH             the time stamp of the DLLs, the exe and
+#                                 the zip's files (default: the last
+#                                 commit's time, where there is one)
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh windows
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
 
 third_party=$root/../shared/third_party
 sdl_archive=${SDL_ARCHIVE:-$third_party/SDL-1.2.15.tar.gz}
@@ -68,7 +73,8 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
 verify "$sdl_archive" "$sdl_sha256"
 verify "$net_archive" "$net_sha256"
 net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
-stamp="$sdl_sha256 $net_sha256 $(sha256sum "$net_patch" | cut -d' ' -f1)"
+# The DLLs carry the time stamp too, so a new one rebuilds them.
+stamp="$sdl_sha256 $net_sha256 $(sha256sum "$net_patch" | cut -d' ' -f1) ${SOURCE_DATE_EPOCH:-}"
 if [ "$(cat "$deps/stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$deps"
   mkdir -p "$deps"

@@ -18,17 +18,16 @@ fi
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
-# The compilers write these folders' names into debug information, which
-# the stripped binaries keep no trace of but their build IDs would.
-XREFUSE_PREFIX_MAP="-ffile-prefix-map=$root/="
-export XREFUSE_PREFIX_MAP
+# The compiler writes the tree's folder into debug information; stripped,
+# the binary would still carry it in its build ID.
+prefix_map="-ffile-prefix-map=$root/="
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=$root/dist
 rm -rf "$dist" build-release
 mkdir -p "$dist"
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$XREFUSE_PREFIX_MAP" -DCMAKE_CXX_FLAGS="$XREFUSE_PREFIX_MAP"
+  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
 cmake --build build-release -j "$(nproc)"
 (cd build-release && cpack -G DEB -B "$root/build-release/package")
 cp "build-release/package/xrefuse_${version}_amd64.deb" "$dist/"

@@ -29,6 +29,7 @@ def pytest_addoption(parser):
     parser.addoption("--counting-rand", required=True, help="preload making rand() count up")
     parser.addoption("--build-dir", required=True, help="the configured build tree")
     parser.addoption("--windows-zip", default=None, help="run the Windows release under Wine")
+    parser.addoption("--deb", default=None, help="the Debian package to check (default: built)")
 
 
 def wait_until(condition, timeout, step=0.01):

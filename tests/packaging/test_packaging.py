@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import shutil
 import stat
 import subprocess
 import tempfile
@@ -78,12 +79,17 @@ def test_manual_page_renders_without_warnings():
 
 
 @pytest.fixture(scope="module")
-def deb(build_dir):
-    """The Debian package, in a folder that any user may read."""
+def deb(build_dir, pytestconfig):
+    """The Debian package given (the release's), or one made from this
+    build; in a folder that any user may read."""
     with tempfile.TemporaryDirectory(prefix="xrefuse-deb-") as folder:
         os.chmod(folder, 0o755)
-        run("cpack", "-G", "DEB", "-B", folder, cwd=build_dir)
-        [package] = [str(p) for p in pathlib.Path(folder).glob("*.deb")]
+        given = pytestconfig.getoption("deb")
+        if given:
+            package = shutil.copy(given, folder)
+        else:
+            run("cpack", "-G", "DEB", "-B", folder, cwd=build_dir)
+            [package] = [str(p) for p in pathlib.Path(folder).glob("*.deb")]
         yield package
 
 

@@ -1,0 +1,64 @@
+"""scripts/release.sh builds the same bytes from the same commit, whatever
+the folder and the time."""
+
+import os
+import shutil
+import subprocess
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
+
+
+def release_in_fresh_clone(folder):
+    """Clones HEAD into `folder` and runs the release there; returns dist/."""
+    subprocess.run(["git", "clone", "--quiet", "--no-local", SOURCE, folder], check=True,
+                   timeout=300)
+    env = dict(os.environ)
+    env.setdefault("SDL_ARCHIVE", os.path.join(THIRD_PARTY, "SDL-1.2.15.tar.gz"))
+    env.setdefault("SDL_NET_ARCHIVE", os.path.join(THIRD_PARTY, "SDL_net-1.2.8.tar.gz"))
+    run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], env=env,
+                         capture_output=True, text=True, timeout=1500)
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+    return os.path.join(folder, "dist")
+
+
+def what_differs(first, second):
+    if shutil.which("diffoscope"):
+        tool = ["diffoscope", "--text", "-", first, second]
+    else:
+        tool = ["cmp", "-l", first, second]
+    out = subprocess.run(tool, capture_output=True, text=True, timeout=600).stdout
+    return "\n".join(out.splitlines()[:200])
+
+
+def test_two_clones_release_the_same_bytes(tmp_path):
+    first = release_in_fresh_clone(str(tmp_path / "one" / "xrefuse"))
+    time.sleep(1.1)
+    second = release_in_fresh_clone(str(tmp_path / "two" / "deeper" / "xrefuse-again"))
+
+    names = sorted(os.listdir(first))
+    assert names == sorted(os.listdir(second))
+    assert len(names) == 4 and "SHA256SUMS" in names, names
+    for name in names:
+        a, b = os.path.join(first, name), os.path.join(second, name)
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            if fa.read() != fb.read():
+                raise AssertionError(f"{name} differs between the two releases:\n"
+                                     + what_differs(a, b))
+    for dist in (first, second):
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True,
+                               text=True, timeout=60)
+        assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_release_refuses_a_tree_with_uncommitted_changes(tmp_path):
+    folder = str(tmp_path / "dirty")
+    subprocess.run(["git", "clone", "--quiet", SOURCE, folder], check=True, timeout=300)
+    with open(os.path.join(folder, "README.md"), "a") as readme:
+        readme.write("\nA change not yet committed.\n")
+    run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], capture_output=True,
+                         text=True, timeout=300)
+    assert run.returncode == 1
+    assert "uncommitted changes" in run.stderr
+    assert not os.path.exists(os.path.join(folder, "dist"))
