@@ -11,13 +11,18 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-if [ -z "$(git status --porcelain 2>/dev/null || echo unknown)" ]; then
+if ! changes=$(git status --porcelain 2>/dev/null); then
+  not_release="this is not a git checkout"
+elif [ -n "$changes" ]; then
+  not_release="the tree has uncommitted changes"
+fi
+if [ -z "${not_release:-}" ]; then
   scripts/release.sh
   deb="$PWD/dist/xrefuse_${version}_amd64.deb"
   zip="$PWD/dist/xrefuse-$version-win64.zip"
 else
-  echo "test.sh: uncommitted changes: testing this tree's own Debian package and Windows" \
-    "zip, not a release (scripts/release.sh needs a clean tree)" >&2
+  echo "test.sh: $not_release, so the packaging and Windows tests check this tree's own" \
+    "builds, not a release from scripts/release.sh" >&2
   scripts/build-windows.sh
   deb=""
   zip="$PWD/build-windows/xrefuse-$version-win64.zip"

@@ -9,7 +9,7 @@ windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base dpkg-dev file lintian init-system-helpers nftables strace $windows_packages wine wine64
-  qemu-user-static tmux"
+  qemu-user-static tmux git"
 
 bench_packages="iproute2 util-linux"
 release_packages="git dpkg-dev file tar gzip $windows_packages"

@@ -11,7 +11,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/install-deps.sh release
-if [ -n "$(git status --porcelain)" ]; then
+if ! changes=$(git status --porcelain 2>/dev/null); then
+  echo "release.sh: needs a git checkout: the source archive is made with git archive" >&2
+  exit 1
+fi
+if [ -n "$changes" ]; then
   echo "release.sh: the tree has uncommitted changes; commit or stash them first" >&2
   exit 1
 fi
