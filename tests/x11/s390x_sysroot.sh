@@ -5,7 +5,7 @@
 # script's own, so the machine's dpkg never gains an architecture. A tree
 # already made from the same list is kept.
 set -eu
-sysroot=$1
+sysroot=$(realpath -m "$1")
 packages="x11-utils libx11-6 libx11-data libxcb1 libxau6 libxdmcp6 libbsd0 libmd0 libxext6
   libxtst6 libxxf86vm1 libxxf86dga1 libxi6 libxrender1 libxcomposite1 libxinerama1 libx11-xcb1
   libc6 libgcc-s1"
