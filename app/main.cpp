@@ -122,8 +122,14 @@ void serve(TcpSocket& listener, SocketSet& waiter, int messageCount) {
   while (!stopRequested()) {
     if (!clientExpected && !listener.waitForClient(waiter, kAcceptPollMs)) continue;
     TCPsocket client = listener.accept();
-    clientExpected = client != nullptr;
-    if (client == nullptr) continue;
+    if (client == nullptr) {
+      // The listener reported a client that the accept could not take (out
+      // of descriptors, say): backing off keeps the loop from spinning.
+      if (!clientExpected) SDL_Delay(kAcceptPollMs);
+      clientExpected = false;
+      continue;
+    }
+    clientExpected = true;
     serveClient(client, listener, waiter, reply, messageCount);
     SDLNet_TCP_Close(client);
   }

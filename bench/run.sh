@@ -1,9 +1,10 @@
 #!/bin/bash
 # Measures the built server against a raw-socket baseline in a private
 # network namespace: refusals per second and latency at 1, 16 and 64 clients,
-# the idle server's CPU share, and whether its live heap grows with the
-# number of clients served. Knobs: BENCH_SECONDS (per run, default 3) and
-# BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
+# the idle server's CPU share and its share while a client waits that it
+# cannot accept for lack of descriptors, and whether its live heap grows
+# with the number of clients served. Knobs: BENCH_SECONDS (per run, default
+# 3) and BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
 # names another server binary, say an earlier build, to measure as a third
 # side in the same run.
 set -euo pipefail
@@ -76,6 +77,26 @@ idle() {  # SERVER -> its idle CPU share beside the sleep loop's, medians
 idle_line="idle CPU, median of $windows windows of ${window}s, % of one core: server $(idle "$build/xrefuse")"
 [ -z "$before" ] || idle_line="$idle_line; before: $(idle "$before")"
 
+# CPU while a client waits that the server cannot accept: its descriptor
+# limit is lowered to the lowest free number, so accept fails while the
+# listener keeps reporting the client.
+starved() {  # SERVER -> its CPU share over one window
+  start "$1"
+  free=0
+  while [ -e "/proc/$pid/fd/$free" ]; do free=$((free + 1)); done
+  prlimit --pid "$pid" --nofile="$free":
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  sleep 0.5
+  s0=$(cpu_ns "$pid")
+  sleep "$window"
+  echo "$(percent $(($(cpu_ns "$pid") - s0)))"
+  exec 3>&-
+  prlimit --pid "$pid" --nofile=1024:
+  stop
+}
+starved_line="CPU while a client cannot be accepted (no descriptor left), % of one core: server $(starved "$build/xrefuse")"
+[ -z "$before" ] || starved_line="$starved_line; before: $(starved "$before")"
+
 # Runs every row, alternating the sides; one result line per run.
 sides="server${before:+ before} baseline"
 binary() {
@@ -130,6 +151,7 @@ fi
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
+echo "$starved_line"
 
 # Live heap after 1,000 and after 10,000 clients, counted by a preload.
 heap() {

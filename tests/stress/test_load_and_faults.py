@@ -124,6 +124,31 @@ def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages):
     assert resident_kib(pid) <= rss + 64
 
 
+def lowest_free_descriptor(pid):
+    used = {int(fd) for fd in open_descriptors(pid)}
+    return next(fd for fd in range(len(used) + 1) if fd not in used)
+
+
+def set_descriptor_limit(pid, soft):
+    subprocess.run(["prlimit", "--pid", str(pid), f"--nofile={soft}:"], check=True, timeout=10)
+
+
+def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages):
+    # With no descriptor left, the listener keeps reporting a client that
+    # accept cannot take. The server must ride that out and serve the client.
+    pid = server.proc.pid
+    set_descriptor_limit(pid, lowest_free_descriptor(pid))
+    with connect() as sock:
+        sock.sendall(LE_PREFIX)
+        time.sleep(1)
+        assert server.alive()
+        assert "Got connection!" not in server.log()
+        set_descriptor_limit(pid, 1024)
+        refusal_text(read_to_end(sock), messages)
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert server.log().count("Got connection!") == 2
+
+
 def test_log_reader_going_away_does_not_stop_service(make_server, messages):
     srv = make_server()
     srv.start(wait_ready=False, stderr=subprocess.PIPE)
