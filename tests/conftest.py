@@ -52,10 +52,18 @@ class Windows:
             release.extractall(self.folder)
         [self.folder] = self.folder.iterdir()
         self.exe = self.folder / "xrefuse.exe"
+        # Wine 10's Wayland driver complains on the program's standard error
+        # when XDG_RUNTIME_DIR is unset, as under CI or sudo; a private one,
+        # and no display of either kind, keep Wine's own words out of the log.
+        runtime = work / "xdg-runtime"
+        runtime.mkdir()
+        runtime.chmod(0o700)
+        self.env = {name: value for name, value in os.environ.items()
+                    if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
         # A wineserver creates Wine's sockets in its own network namespace,
         # so this session must not share one started elsewhere.
-        self.env = dict(os.environ, WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.update(WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=str(runtime))
         subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
                        timeout=300)
 
