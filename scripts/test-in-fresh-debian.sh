@@ -1,0 +1,74 @@
+#!/bin/sh
+# Runs ./test.sh as a new user would: on a clone of this checkout's HEAD, in
+# a fresh minimal tree of the Debian release SUITE (bookworm or trixie) that
+# holds nothing but the base system, so that every package the tests need
+# must be installed by the project's own scripts.
+#
+# Usage: scripts/test-in-fresh-debian.sh SUITE [FOLDER]
+# The tree is made in FOLDER (default build-fresh/SUITE), anew each time.
+# Needs root (debootstrap, chroot, mounts) and the network to Debian's
+# archive; DEBIAN_MIRROR names another mirror. Not part of ./test.sh.
+set -eu
+usage="usage: scripts/test-in-fresh-debian.sh bookworm|trixie [FOLDER]"
+suite=${1:-}
+case "$suite" in
+  bookworm | trixie) ;;
+  *) echo "$usage" >&2 && exit 2 ;;
+esac
+cd "$(dirname "$0")/.."
+root=$PWD
+tree=$(realpath -m "${2:-$root/build-fresh/$suite}")
+if [ "$(id -u)" != 0 ]; then
+  echo "test-in-fresh-debian.sh: needs root, for debootstrap, chroot and mounts" >&2
+  exit 1
+fi
+if ! command -v debootstrap >/dev/null 2>&1; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+fi
+
+# Ends what the tests left running in the tree, then takes the mounts down.
+release_tree() {
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/root" 2>/dev/null)" = "$tree" ] && kill -9 "${proc#/proc/}" 2>/dev/null
+  done
+  for mount in dev sys proc; do
+    mountpoint -q "$tree/$mount" && umount -R "$tree/$mount"
+  done
+  return 0
+}
+
+[ -d "$tree" ] && release_tree
+rm -rf "$tree"
+mkdir -p "$(dirname "$tree")"
+echo "test-in-fresh-debian.sh: making a minimal $suite tree in $tree"
+# shellcheck disable=SC2086
+debootstrap --variant=minbase "$suite" "$tree" ${DEBIAN_MIRROR:-} >"$tree.debootstrap.log" 2>&1 ||
+  { echo "test-in-fresh-debian.sh: debootstrap failed; see $tree.debootstrap.log" >&2 && exit 1; }
+
+git clone -q "$root" "$tree/root/xrefuse"
+# A developer's checkout has the SDL source archives beside it.
+if [ -d "$root/../shared/third_party" ]; then
+  mkdir -p "$tree/root/shared"
+  cp -r "$root/../shared/third_party" "$tree/root/shared/"
+fi
+cp /etc/resolv.conf "$tree/etc/resolv.conf"
+
+trap release_tree EXIT
+mount -t proc proc "$tree/proc"
+mount -t sysfs sysfs "$tree/sys"
+mount --rbind /dev "$tree/dev"
+# Unmounting the tree's /dev must not unmount the machine's.
+mount --make-rslave "$tree/dev"
+
+started=$(date +%s)
+status=0
+chroot "$tree" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  LANG=C.UTF-8 TERM=dumb CI=true sh -c 'cd /root/xrefuse && ./test.sh' </dev/null || status=$?
+took=$(($(date +%s) - started))
+if [ "$status" = 0 ]; then
+  echo "test-in-fresh-debian.sh: ./test.sh passed in a fresh $suite tree in $took s"
+else
+  echo "test-in-fresh-debian.sh: ./test.sh failed (exit $status) in a fresh $suite tree after $took s" >&2
+fi
+exit "$status"
