@@ -16,6 +16,16 @@ endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_files})
 
 install(TARGETS xrefuse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The service's root: mount points and links to /usr, so that systemd mounts
+# nothing on a path it would have to create first.
+set(service_root ${CMAKE_CURRENT_BINARY_DIR}/service-root)
+foreach(folder dev etc proc sys run tmp var/tmp usr root)
+  file(MAKE_DIRECTORY ${service_root}/${folder})
+endforeach()
+foreach(link bin lib lib64 sbin)
+  file(CREATE_LINK usr/${link} ${service_root}/${link} SYMBOLIC)
+endforeach()
+install(DIRECTORY ${service_root}/ DESTINATION lib/xrefuse/root)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

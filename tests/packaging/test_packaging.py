@@ -18,6 +18,11 @@ INSTALLED = {
     "share/doc/xrefuse/changelog.gz": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
+# The service's own root: empty folders to mount on, and links into /usr.
+SERVICE_ROOT = "lib/xrefuse/root"
+SERVICE_ROOT_LINKS = {f"{SERVICE_ROOT}/{name}": f"usr/{name}"
+                      for name in ["bin", "lib", "lib64", "sbin"]}
+SERVICE_ROOT_FOLDERS = {"dev", "etc", "proc", "sys", "run", "tmp", "var", "var/tmp", "usr", "root"}
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -27,12 +32,23 @@ def run(*args, **kwargs):
 
 
 def installed_files(root):
+    """Regular files with their modes, links with their targets."""
     found = {}
-    for parent, _, files in os.walk(root):
-        for name in files:
+    for parent, folders, files in os.walk(root):
+        for name in files + folders:
             path = os.path.join(parent, name)
-            found[os.path.relpath(path, root)] = stat.S_IMODE(os.stat(path).st_mode)
+            if os.path.islink(path):
+                found[os.path.relpath(path, root)] = os.readlink(path)
+            elif name in files:
+                found[os.path.relpath(path, root)] = stat.S_IMODE(os.stat(path).st_mode)
     return found
+
+
+def service_root_folders(root):
+    service_root = os.path.join(root, SERVICE_ROOT)
+    return {os.path.relpath(os.path.join(parent, name), service_root)
+            for parent, folders, _ in os.walk(service_root) for name in folders
+            if not os.path.islink(os.path.join(parent, name))}
 
 
 def unit_setting(unit_text, key):
@@ -49,9 +65,12 @@ def test_install_honours_destdir_and_prefix(build_dir, tmp_path, prefix):
     run("cmake", "--install", build_dir, "--prefix", prefix,
         env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + prefix
-    assert installed_files(root) == INSTALLED
+    assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    assert service_root_folders(root) == SERVICE_ROOT_FOLDERS
     unit = open(os.path.join(root, "lib/systemd/system/xrefuse.service")).read()
     assert unit_setting(unit, "ExecStart") == [prefix + "/bin/xrefuse"]
+    assert unit_setting(unit, "RootDirectory") == [prefix + "/" + SERVICE_ROOT]
+    assert unit_setting(unit, "BindReadOnlyPaths") == [f"/usr {prefix}/bin/xrefuse"]
 
 
 def test_unit_passes_systemd_verification(build_dir, tmp_path):
@@ -94,10 +113,14 @@ def deb(build_dir, pytestconfig):
 
 
 def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(deb):
-    listing = run("dpkg-deb", "-c", deb).stdout.splitlines()
-    files = {line.split()[-1][len("./usr/"):]: line.split()[0]
-             for line in listing if not line.startswith("d")}
+    listing = [line.split() for line in run("dpkg-deb", "-c", deb).stdout.splitlines()]
+    files = {entry[5][len("./usr/"):]: entry[0] for entry in listing if entry[0][0] == "-"}
     assert files == {path: stat.filemode(stat.S_IFREG | mode) for path, mode in INSTALLED.items()}
+    links = {entry[5][len("./usr/"):]: entry[7] for entry in listing if entry[0][0] == "l"}
+    assert links == SERVICE_ROOT_LINKS
+    folders = {entry[5][len(f"./usr/{SERVICE_ROOT}/"):].rstrip("/") for entry in listing
+               if entry[0][0] == "d" and entry[5].startswith(f"./usr/{SERVICE_ROOT}/")}
+    assert folders - {""} == SERVICE_ROOT_FOLDERS
     assert run("dpkg-deb", "-f", deb, "Package").stdout.strip() == "xrefuse"
     depends = run("dpkg-deb", "-f", deb, "Depends").stdout
     assert "libsdl1.2" in depends and "libsdl-net1.2" in depends
@@ -107,10 +130,11 @@ def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(deb):
 
 
 def test_debian_package_is_lintian_clean(deb):
-    # lintian itself warns when run as root, so it runs as nobody then.
+    # lintian itself warns when run as root, so it runs as nobody then, from
+    # a folder that nobody may enter (a checkout in /root is not).
     as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
     lint = subprocess.run(as_user + ["env", "HOME=/tmp", "lintian", deb], capture_output=True,
-                          text=True, timeout=300)
+                          text=True, timeout=300, cwd="/")
     assert (lint.returncode, lint.stdout, lint.stderr) == (0, "", "")
     binary = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | tar -xO ./usr/bin/xrefuse | "
                              "file -").stdout
