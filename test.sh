@@ -14,7 +14,7 @@ version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 if ! changes=$(git status --porcelain 2>/dev/null); then
   not_release="this is not a git checkout"
 elif [ -n "$changes" ]; then
-  not_release="the tree has uncommitted changes"
+  not_release="the tree has changed or untracked files"
 fi
 if [ -z "${not_release:-}" ]; then
   scripts/release.sh

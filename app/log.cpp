@@ -1,20 +1,21 @@
 #include "app/log.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "app/log_stream.h"
 
 namespace {
 
 // Holds a whole client record, the longest thing written at once.
-char logBuffer[512];
+constexpr int kRecordSize = 512;
+char logBuffer[kRecordSize];
 
 }  // namespace
 
 void bufferLog() { std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer); }
 
-void logLine(const char* line) {
-  std::fprintf(stderr, "%s", line);
-  std::fflush(stderr);
-}
+void logLine(const char* line) { writeLogRecord(line, std::strlen(line)); }
 
 void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
   if (byteOrder >= 0x20 && byteOrder <= 0x7E) {
@@ -28,11 +29,13 @@ void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
 void logClientPrefix(const xConnClientPrefix& prefix) {
   char byteOrder[kByteOrderTextSize];
   formatByteOrder(prefix.byteOrder, byteOrder);
-  std::fprintf(stderr, "Got connection!\n");
-  std::fprintf(stderr, "\tbyteOrder: %s\n", byteOrder);
-  std::fprintf(stderr, "\tmajorVersion: %u\n", static_cast<unsigned>(prefix.majorVersion));
-  std::fprintf(stderr, "\tminorVersion: %u\n", static_cast<unsigned>(prefix.minorVersion));
-  std::fprintf(stderr, "\tnbytesAuthProto: %u\n", static_cast<unsigned>(prefix.nbytesAuthProto));
-  std::fprintf(stderr, "\tnbytesAuthString: %u\n", static_cast<unsigned>(prefix.nbytesAuthString));
-  std::fflush(stderr);
+  char record[kRecordSize];
+  const int size = std::snprintf(
+      record, sizeof record,
+      "Got connection!\n\tbyteOrder: %s\n\tmajorVersion: %u\n\tminorVersion: %u\n"
+      "\tnbytesAuthProto: %u\n\tnbytesAuthString: %u\n",
+      byteOrder, static_cast<unsigned>(prefix.majorVersion),
+      static_cast<unsigned>(prefix.minorVersion), static_cast<unsigned>(prefix.nbytesAuthProto),
+      static_cast<unsigned>(prefix.nbytesAuthString));
+  writeLogRecord(record, static_cast<std::size_t>(size));
 }

@@ -1,5 +1,5 @@
-// The log on standard error. It is buffered and flushed record by record, so
-// that each record reaches the reader whole and in one write.
+// The log on standard error. Each record is made whole first and then
+// written at once, so that it reaches the reader in one write.
 #pragma once
 
 #include "app/x11_setup.h"
@@ -7,13 +7,14 @@
 // Room for the byte-order byte as text: itself, or an escape such as "\x1b".
 constexpr int kByteOrderTextSize = 5;
 
-// Gives standard error a buffer; call before anything is written to it.
+// Gives standard error a buffer, so that the lines written through the C
+// library also go out whole; call before anything is written to it.
 void bufferLog();
 
-// Writes one line and flushes it.
+// Writes one line as a record.
 void logLine(const char* line);
 
-// "Got connection!" and the five field lines, flushed as one record.
+// "Got connection!" and the five field lines, written as one record.
 void logClientPrefix(const xConnClientPrefix& prefix);
 
 // The byte-order byte as it goes into the log: a printable ASCII byte as it

@@ -31,15 +31,13 @@ constexpr const char* kListenHost = "0.0.0.0";
 constexpr Uint16 kListenPort = 6099;
 // The longest an idle server waits on the listener before it looks at the
 // stop flag again: it bounds both the idle cost and the time to stop.
-constexpr Uint32 kAcceptPollMs = 40;
+constexpr Uint32 kAcceptPollMs = kStopCheckMs;
 // A client that has sent nothing by then is dropped, so that it cannot hold
 // the one-client-at-a-time loop.
 constexpr Uint32 kClientPrefixWaitMs = 5000;
 // The bound, from its accept, on a silent client once another one queues
 // behind it: a real client's prefix follows its connect within a round trip.
 constexpr Uint32 kQueuedPrefixWaitMs = 250;
-// Waits are cut into slices this long, so that a stop is seen promptly.
-constexpr Uint32 kStopCheckMs = 50;
 // Authorization data is discarded through this many bytes at a time.
 constexpr int kDiscardChunk = 4096;
 
@@ -55,7 +53,7 @@ bool waitForPrefix(TCPsocket client, TcpSocket& listener, SocketSet& waiter) {
   while (!stopRequested()) {
     const Uint32 waited = SDL_GetTicks() - acceptedAt;
     if (waited >= limit) return false;
-    const Uint32 slice = std::min(limit - waited, kStopCheckMs);
+    const Uint32 slice = std::min<Uint32>(limit - waited, kStopCheckMs);
     if (nextQueued) {
       if (waiter.waitReadable(client, slice)) return true;
       continue;

@@ -2,8 +2,9 @@
 # Measures the built server against a raw-socket baseline in a private
 # network namespace: refusals per second and latency at 1, 16 and 64 clients,
 # the idle server's CPU share and its share while a client waits that it
-# cannot accept for lack of descriptors, and whether its live heap grows
-# with the number of clients served. Knobs: BENCH_SECONDS (per run, default
+# cannot accept for lack of descriptors, the time a stop takes in each of
+# its states, and whether its live heap grows with the number of clients
+# served. Knobs: BENCH_SECONDS (per run, default
 # 3) and BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
 # names another server binary, say an earlier build, to measure as a third
 # side in the same run.
@@ -27,9 +28,10 @@ before=${BENCH_BEFORE:-}
 work=$(mktemp -d)
 trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-# Starts a server command in the background and waits until it listens.
+# Starts a server command in the background and waits until it listens;
+# its log goes to $server_log, or else to a file.
 start() {
-  "$@" 2>"$work/server.log" &
+  "$@" 2>"${server_log:-$work/server.log}" &
   pid=$!
   for _ in $(seq 500); do
     ss -ltnH "sport = :$port" | grep -q LISTEN && return
@@ -97,6 +99,39 @@ starved() {  # SERVER -> its CPU share over one window
 starved_line="CPU while a client cannot be accepted (no descriptor left), % of one core: server $(starved "$build/xrefuse")"
 [ -z "$before" ] || starved_line="$starved_line; before: $(starved "$before")"
 
+# Time from SIGTERM to exit in each state the server can be in: idle,
+# waiting on a client that sends nothing, and writing its log to a reader
+# who has stopped reading (a FIFO held open but never read, filled by a
+# short load that then stalls with the server).
+stops=10
+stop_ms() {  # STATE -> milliseconds from SIGTERM to exit
+  case $1 in
+    idle) start "$build/xrefuse" && sleep 0.3 ;;
+    silent)
+      start "$build/xrefuse"
+      exec 3<>"/dev/tcp/127.0.0.1/$port"
+      sleep 0.3
+      ;;
+    log)
+      rm -f "$work/fifo" && mkfifo "$work/fifo"
+      exec 4<>"$work/fifo"
+      server_log=$work/fifo start "$build/xrefuse"
+      timeout 1 "$build/bench/xrefuse_load" 4 1 "$port" >/dev/null 2>&1 || true
+      ;;
+  esac
+  t0=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  echo $((($(date +%s%N) - t0) / 1000000))
+  pid=
+  exec 3>&- 4>&-
+}
+stop_line="SIGTERM to exit, ms, median/max of $stops tries:"
+for state in idle silent log; do
+  for _ in $(seq "$stops"); do stop_ms "$state"; done >"$work/stops"
+  stop_line="$stop_line $state $(median <"$work/stops")/$(sort -n "$work/stops" | tail -n 1)"
+done
+
 # Runs every row, alternating the sides; one result line per run.
 sides="server${before:+ before} baseline"
 binary() {
@@ -152,6 +187,7 @@ malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {sp
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
 echo "$starved_line"
+echo "$stop_line"
 
 # Live heap after 1,000 and after 10,000 clients, counted by a preload.
 heap() {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that building needs, and with "test",
-# "bench" or "release" also those that the tests, the benchmark or a release
-# need; "windows" installs those of the Windows cross-build alone. Only what
-# is missing is installed.
+# "bench", "deb" or "release" also those that the tests, the benchmark, a
+# Debian package (cpack -G DEB) or a release need; "windows" installs those
+# of the Windows cross-build alone. Only what is missing is installed.
 set -eu
 
 windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64"
@@ -12,13 +12,15 @@ test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iprout
   qemu-user-static tmux git"
 
 bench_packages="iproute2 util-linux"
-release_packages="git dpkg-dev file tar gzip $windows_packages"
+deb_packages="dpkg-dev file"
+release_packages="git $deb_packages tar gzip $windows_packages"
 
 
 packages=$build_packages
 case "${1:-}" in
   test) packages="$packages $test_packages" ;;
   bench) packages="$packages $bench_packages" ;;
+  deb) packages="$packages $deb_packages" ;;
   release) packages="$packages $release_packages" ;;
   windows) packages=$windows_packages ;;
 esac

@@ -16,7 +16,11 @@ if ! changes=$(git status --porcelain 2>/dev/null); then
   exit 1
 fi
 if [ -n "$changes" ]; then
-  echo "release.sh: the tree has uncommitted changes; commit or stash them first" >&2
+  {
+    echo "release.sh: a release is made from a clean tree; commit, stash or remove these first:"
+    echo "$changes" | grep -v '^??' | sed 's/^.. /  changed: /'
+    echo "$changes" | sed -n 's/^?? /  untracked: /p'
+  } >&2
   exit 1
 fi
 

@@ -73,6 +73,41 @@ def test_install_honours_destdir_and_prefix(build_dir, tmp_path, prefix):
     assert unit_setting(unit, "BindReadOnlyPaths") == [f"/usr {prefix}/bin/xrefuse"]
 
 
+@pytest.fixture(scope="module")
+def run_sh_tree(tmp_path_factory):
+    """A build tree made as ./run.sh makes one, before it starts the server."""
+    tree = tmp_path_factory.mktemp("run-sh") / "build"
+    run(os.path.join(SOURCE, "scripts", "build.sh"), str(tree))
+    return tree
+
+
+def test_run_sh_tree_installs_with_cmake(run_sh_tree, tmp_path):
+    run("cmake", "--install", str(run_sh_tree), env=dict(os.environ, DESTDIR=str(tmp_path)))
+    root = str(tmp_path) + "/usr/local"
+    assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+
+
+def test_run_sh_tree_makes_a_debian_package_that_names_its_libraries(run_sh_tree, tmp_path):
+    run("cpack", "-G", "DEB", "-B", str(tmp_path), cwd=run_sh_tree)
+    [package] = tmp_path.glob("*.deb")
+    depends = run("dpkg-deb", "-f", str(package), "Depends").stdout
+    assert "libsdl1.2" in depends and "libc6" in depends
+
+
+def test_debian_package_without_its_tools_fails_and_says_what_to_install(run_sh_tree, tmp_path):
+    # CPack looks for programs beyond PATH too, so the two that find the
+    # package's dependencies are hidden under /dev/null in a mount namespace.
+    hide = " && ".join(f"mount --bind /dev/null {shutil.which(tool)}"
+                       for tool in ("dpkg-shlibdeps", "file"))
+    unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
+    made = subprocess.run(unshare + ["sh", "-c", f'{hide} && exec cpack -G DEB -B "$0"',
+                                     str(tmp_path)], cwd=run_sh_tree, capture_output=True,
+                          text=True, timeout=300)
+    assert made.returncode != 0
+    assert "needs dpkg-shlibdeps and file" in made.stdout + made.stderr
+    assert not list(tmp_path.glob("*.deb"))
+
+
 def test_unit_passes_systemd_verification(build_dir, tmp_path):
     run("cmake", "--install", build_dir, "--prefix", str(tmp_path))
     unit = str(tmp_path / "lib/systemd/system/xrefuse.service")

@@ -6,6 +6,8 @@ import shutil
 import subprocess
 import time
 
+import pytest
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
@@ -52,13 +54,17 @@ def test_two_clones_release_the_same_bytes(tmp_path):
         assert check.returncode == 0, check.stdout + check.stderr
 
 
-def test_release_refuses_a_tree_with_uncommitted_changes(tmp_path):
+@pytest.mark.parametrize("name, change, named", [
+    ("README.md", "a", "changed: README.md"),
+    ("notes.txt", "w", "untracked: notes.txt"),
+], ids=["changed", "untracked"])
+def test_release_refuses_an_unclean_tree_and_names_what_it_found(tmp_path, name, change, named):
     folder = str(tmp_path / "dirty")
     subprocess.run(["git", "clone", "--quiet", SOURCE, folder], check=True, timeout=300)
-    with open(os.path.join(folder, "README.md"), "a") as readme:
-        readme.write("\nA change not yet committed.\n")
+    with open(os.path.join(folder, name), change) as edited:
+        edited.write("\nA change not yet committed.\n")
     run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], capture_output=True,
                          text=True, timeout=300)
     assert run.returncode == 1
-    assert "uncommitted changes" in run.stderr
+    assert f"\n  {named}\n" in run.stderr
     assert not os.path.exists(os.path.join(folder, "dist"))

@@ -5,6 +5,7 @@ Each case is bounded in connections and time and ends by itself.
 
 import os
 import random
+import signal
 import socket
 import struct
 import subprocess
@@ -159,6 +160,55 @@ def test_log_reader_going_away_does_not_stop_service(make_server, messages):
         refusal_text(exchange(LE_PREFIX), messages)
     assert srv.alive()
     assert srv.stop() == 0
+
+
+def serve_until_stalled(messages, limit=5000):
+    """Refuses clients one by one until one gets no reply in time; returns
+    how many were refused before it, and the stalled client's socket."""
+    for served in range(limit):
+        sock = connect(timeout=1)
+        sock.sendall(LE_PREFIX)
+        try:
+            refusal_text(read_to_end(sock), messages)
+        except socket.timeout:
+            return served, sock
+        sock.close()
+    pytest.fail(f"{limit} clients refused and the log never filled")
+
+
+def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server, linux_only,
+                                                                     messages):
+    linux_only("Windows has no SIGTERM; Wine ends the process on it")
+    srv = make_server()
+    srv.start(wait_ready=False, stderr=subprocess.PIPE)
+    log = srv.proc.stderr
+    assert log.readline() == READY_LINE.encode()
+    # Nobody reads: once the pipe is full the server waits in its log write.
+    served, stalled = serve_until_stalled(messages)
+    assert served > 0
+    # Reading again lets it go on, and no record was lost meanwhile.
+    os.set_blocking(log.fileno(), False)
+    records = b""
+    with stalled:
+        stalled.settimeout(10)
+        reply = b""
+        for _ in range(1000):
+            records += log.read() or b""
+            try:
+                reply = read_to_end(stalled)
+                break
+            except socket.timeout:
+                continue
+        refusal_text(reply, messages)
+    time.sleep(0.2)
+    records += log.read() or b""
+    assert records.count(b"Got connection!\n") == served + 1
+    os.set_blocking(log.fileno(), True)
+    # Full again, a stop must not wait for a reader.
+    _, stalled = serve_until_stalled(messages)
+    with stalled:
+        srv.proc.send_signal(signal.SIGTERM)
+        assert srv.proc.wait(10) == 0
 
 
 @pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])

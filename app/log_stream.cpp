@@ -1,0 +1,39 @@
+#include "app/log_stream.h"
+
+#ifdef _WIN32
+
+#include <cstdio>
+
+// The C runtime turns each line feed into CR LF, as Windows programs write.
+void writeLogRecord(const char* record, std::size_t size) {
+  std::fwrite(record, 1, size, stderr);
+  std::fflush(stderr);
+}
+
+#else
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/stop_signal.h"
+
+void writeLogRecord(const char* record, std::size_t size) {
+  while (size > 0 && !stopRequested()) {
+    // Waiting for room in slices, rather than in a write that may block,
+    // lets a stop that comes while nobody reads end the wait.
+    pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    const int ready = poll(&out, 1, kStopCheckMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    const ssize_t written = write(STDERR_FILENO, record, size);
+    if (written < 0 && errno == EINTR) continue;
+    // The reader has gone (SIGPIPE is ignored): the record goes nowhere.
+    if (written <= 0) return;
+    record += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+#endif

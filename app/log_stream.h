@@ -1,0 +1,10 @@
+// Where the log's records go: standard error, written so that a reader who
+// stops reading pauses the server but never holds up a stop.
+#pragma once
+
+#include <cstddef>
+
+// Writes one whole record in one write where the stream takes it. While the
+// stream has no room it waits, and the server with it; a stop request ends
+// the wait, and what of the record is not yet written is dropped.
+void writeLogRecord(const char* record, std::size_t size);
