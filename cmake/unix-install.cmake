@@ -30,10 +30,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTA
 install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The unit names the binary by its installed path, which is known only at
-# install time (cmake --install --prefix, or the package's /usr).
-install(CODE "configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\"
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\" @ONLY)
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")")
+# install time (cmake --install --prefix, or the package's /usr). It goes
+# into install_manifest.txt like every other file, for uninstalling.
+install(CODE "set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xrefuse)

@@ -81,10 +81,17 @@ def run_sh_tree(tmp_path_factory):
     return tree
 
 
-def test_run_sh_tree_installs_with_cmake(run_sh_tree, tmp_path):
+def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_tree, tmp_path):
     run("cmake", "--install", str(run_sh_tree), env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + "/usr/local"
     assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    # The uninstall that the README gives, under DESTDIR.
+    manifest = (run_sh_tree / "install_manifest.txt").read_text().split()
+    for path in manifest:
+        os.remove(str(tmp_path) + path)
+    for folder in ["lib/xrefuse", "share/doc/xrefuse"]:
+        shutil.rmtree(os.path.join(root, folder))
+    assert installed_files(tmp_path) == {}
 
 
 def test_run_sh_tree_makes_a_debian_package_that_names_its_libraries(run_sh_tree, tmp_path):

@@ -93,6 +93,14 @@ def test_text_files_end_lines_in_crlf(windows, name):
     assert text.count(b"\n") == text.count(b"\r\n"), name
 
 
+def test_readme_is_a_short_windows_text(windows):
+    readme = (windows.folder / "README.txt").read_bytes().decode("ascii")
+    assert len(readme.splitlines()) < 150 and "```" not in readme
+    for topic in [".\\xrefuse.exe", "Extract All", "firewall", "Ctrl-C", "Got connection!",
+                  "Selecting text pauses it", "Press any key to close this window.", "README.md"]:
+        assert topic in readme, topic
+
+
 def test_log_reaches_stderr_in_crlf_lines_and_no_file_is_written(make_server, messages,
                                                                  windows):
     before = sorted(os.listdir(windows.folder))
