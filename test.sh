@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the whole test suite: the Linux
-# build, and the Windows build (cross-built both with pkg-config and with
-# CMake's own modules) under Wine; then the unit tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the whole test suite: the
+# developer build (against the system's SDL), the self-contained Linux
+# builds for amd64, arm64 and armhf (the foreign ones under qemu-user) and
+# a big-endian s390x build, and the Windows build (cross-built both with
+# pkg-config and with CMake's own modules) under Wine; then the unit tests
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 #
-# On a tree without uncommitted changes the Debian package and the Windows
-# zip under test are those that scripts/release.sh leaves in dist/.
+# On a tree without changed or untracked files the Debian packages and the
+# Windows zip under test are those that scripts/release.sh leaves in dist/.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -16,22 +18,37 @@ if ! changes=$(git status --porcelain 2>/dev/null); then
 elif [ -n "$changes" ]; then
   not_release="the tree has changed or untracked files"
 fi
+shipped="amd64 arm64 armhf"
 if [ -z "${not_release:-}" ]; then
   scripts/release.sh
-  deb="$PWD/dist/xrefuse_${version}_amd64.deb"
+  packages=$PWD/dist
   zip="$PWD/dist/xrefuse-$version-win64.zip"
 else
-  echo "test.sh: $not_release, so the packaging and Windows tests check this tree's own" \
-    "builds, not a release from scripts/release.sh" >&2
+  echo "test.sh: $not_release, so the packaging, Linux and Windows tests check this tree's" \
+    "own builds, not a release from scripts/release.sh" >&2
+  # shellcheck disable=SC2086
+  scripts/build-linux.sh $shipped
   scripts/build-windows.sh
-  deb=""
+  packages=""
   zip="$PWD/build-windows/xrefuse-$version-win64.zip"
 fi
 XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh
 zips="$zip;$PWD/build-windows/no-pkg-config/xrefuse-$version-win64.zip"
+scripts/build-linux.sh s390x
+
+# The binary of each shipped package, as a user's dpkg would install it.
+debs=""
+binaries="s390x=$PWD/build-linux/s390x/xrefuse"
+for arch in $shipped; do
+  deb=${packages:-$PWD/build-linux/$arch/package}/xrefuse_${version}_$arch.deb
+  rm -rf "build-linux/shipped/$arch" && mkdir -p "build-linux/shipped/$arch"
+  dpkg-deb -x "$deb" "build-linux/shipped/$arch"
+  debs="$debs${debs:+;}$deb"
+  binaries="$binaries;$arch=$PWD/build-linux/shipped/$arch/usr/bin/xrefuse"
+done
 
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
-  -DXREFUSE_DEB="$deb"
+  -DXREFUSE_DEBS="$debs" -DXREFUSE_LINUX_BINARIES="$binaries"
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

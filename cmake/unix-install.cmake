@@ -48,7 +48,19 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(XREFUSE_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XREFUSE_DEBIAN_ARCH})
+endif()
+if(XREFUSE_SELF_CONTAINED)
+  # Needing the C library alone, the package depends on the libc6 that
+  # its symbol versions ask for, which cpack-project.cmake reads off the
+  # binary; dpkg-shlibdeps knows no cross-built binary's libraries.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_XREFUSE_BINARY ${CMAKE_CURRENT_BINARY_DIR}/xrefuse)
+  set(CPACK_XREFUSE_READELF ${CMAKE_READELF})
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
   ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,6 +1,10 @@
 #!/bin/sh
-# Builds a release from a clean tree into dist/: the Debian package, the
-# Windows zip, the source archive, and SHA256SUMS over the three.
+# Builds a release from a clean tree into dist/: the Debian packages for
+# amd64, arm64 and armhf, the Windows zip, the source archive, the SDL and
+# SDL_net source archives that the binaries were built from with the patch
+# applied to SDL_net on Windows (the corresponding source that SDL's LGPL
+# asks for), a BUILDINFO record of the commit, SOURCE_DATE_EPOCH and the
+# toolchains, and SHA256SUMS over all of them.
 #
 # Every time stamp that reaches them comes from SOURCE_DATE_EPOCH, taken
 # from the environment or else from the last commit's time, and no build
@@ -26,22 +30,26 @@ fi
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
-# The compiler writes the tree's folder into debug information; stripped,
-# the binary would still carry it in its build ID.
-prefix_map="-ffile-prefix-map=$root/="
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=$root/dist
 rm -rf "$dist" build-release
 mkdir -p "$dist"
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map"
-cmake --build build-release -j "$(nproc)"
-(cd build-release && cpack -G DEB -B "$root/build-release/package")
-cp "build-release/package/xrefuse_${version}_amd64.deb" "$dist/"
+arches="amd64 arm64 armhf"
+# shellcheck disable=SC2086
+scripts/build-linux.sh $arches
+for arch in $arches; do
+  cp "build-linux/$arch/package/xrefuse_${version}_$arch.deb" "$dist/"
+done
 
 scripts/build-windows.sh
 cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
+
+. scripts/sources.sh
+for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
+  cp "$(source_archive "$archive")" "$dist/"
+done
+cp packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 
 # The source as git archive gives it, with every time stamp and owner fixed.
 source=build-release/source
@@ -51,7 +59,24 @@ tar -C "$source" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
   --numeric-owner --mode=go-w --format=gnu -c "xrefuse-$version" |
   gzip -9 -n >"$dist/xrefuse-$version.tar.gz"
 
-(cd "$dist" && sha256sum "xrefuse_${version}_amd64.deb" "xrefuse-$version-win64.zip" \
-  "xrefuse-$version.tar.gz" >SHA256SUMS)
+# What the release was made from and with.
+first_line() { "$@" 2>/dev/null | head -n 1; }
+{
+  echo "xrefuse $version"
+  echo "commit: $(git rev-parse HEAD)"
+  echo "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH"
+  echo "system: $(. /etc/os-release && echo "$PRETTY_NAME")"
+  for compiler in x86_64-linux-gnu-g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
+    x86_64-w64-mingw32-g++; do
+    echo "$compiler: $(first_line "$compiler" --version)"
+  done
+  echo "binutils: $(first_line ld --version)"
+  echo "cmake: $(first_line cmake --version)"
+  echo "dpkg: $(dpkg-query -W -f='${Version}' dpkg)"
+  (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
+} >"$dist/BUILDINFO"
+
+(cd "$dist" && sha256sum -- *.deb "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
+  SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
 echo "release.sh: dist/ holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -9,6 +9,7 @@ build offers are skipped there.
 """
 
 import os
+import shlex
 import signal
 import socket
 import subprocess
@@ -29,7 +30,10 @@ def pytest_addoption(parser):
     parser.addoption("--counting-rand", required=True, help="preload making rand() count up")
     parser.addoption("--build-dir", required=True, help="the configured build tree")
     parser.addoption("--windows-zip", default=None, help="run the Windows release under Wine")
-    parser.addoption("--deb", default=None, help="the Debian package to check (default: built)")
+    parser.addoption("--deb", action="append", default=[],
+                     help="a shipped Debian package to check (default: one built from the build)")
+    parser.addoption("--runner", default="",
+                     help="a command that runs the server binary, such as qemu-user's")
 
 
 def wait_until(condition, timeout, step=0.01):
@@ -74,12 +78,13 @@ class Windows:
 class Server:
     """One run of the server binary with its log going to a file."""
 
-    def __init__(self, binary, log_path, env=None, windows=None):
+    def __init__(self, binary, log_path, env=None, windows=None, runner=()):
         self.binary = binary
         self.log_path = log_path
         self.env = dict(windows.env if windows else os.environ, **(env or {}))
-        # A command that runs the server, such as a tracer or Wine.
-        self.binary_args = ["wine"] if windows else []
+        # A command that runs the server, such as a tracer, Wine or qemu-user
+        # (which runs it in its own process, so the server keeps its PID).
+        self.binary_args = ["wine"] if windows else list(runner)
         self.cwd = windows.folder if windows else None
         # Windows has no SIGTERM: Wine ends the process on it at once. Wine
         # turns SIGINT into the console's Ctrl-C, which the server handles.
@@ -162,7 +167,8 @@ def make_server(pytestconfig, tmp_path, windows, linux_only):
         if counting_rand:
             linux_only("rand() is replaced through LD_PRELOAD, which a Windows program ignores")
             env["LD_PRELOAD"] = pytestconfig.getoption("counting_rand")
-        server = Server(binary, tmp_path / f"log{len(started)}", env, windows)
+        server = Server(binary, tmp_path / f"log{len(started)}", env, windows,
+                        shlex.split(pytestconfig.getoption("runner")))
         started.append(server)
         return server
 

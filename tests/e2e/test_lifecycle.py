@@ -67,7 +67,8 @@ def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_pat
     linux_only("the system calls are traced with strace")
     trace = tmp_path / "trace"
     server = make_server()
-    server.binary_args = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
+    tracer = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
+    server.binary_args = tracer + server.binary_args
     server.start()
     for _ in range(3):
         refusal_text(exchange(LE_PREFIX), messages)

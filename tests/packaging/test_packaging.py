@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import shutil
 import stat
 import subprocess
@@ -139,22 +140,41 @@ def test_manual_page_renders_without_warnings():
         assert heading in rendered.stdout
 
 
+def pytest_generate_tests(metafunc):
+    """Each shipped package given is checked; without one, a package made
+    from this build (against the system's SDL) is."""
+    if "shipped" in metafunc.fixturenames:
+        given = metafunc.config.getoption("deb")
+        metafunc.parametrize("shipped", given or [None], scope="module",
+                             ids=[os.path.basename(path) for path in given] or ["built"])
+
+
 @pytest.fixture(scope="module")
-def deb(build_dir, pytestconfig):
-    """The Debian package given (the release's), or one made from this
-    build; in a folder that any user may read."""
+def deb(build_dir, shipped):
+    """The package, in a folder that any user may read."""
     with tempfile.TemporaryDirectory(prefix="xrefuse-deb-") as folder:
         os.chmod(folder, 0o755)
-        given = pytestconfig.getoption("deb")
-        if given:
-            package = shutil.copy(given, folder)
+        if shipped:
+            package = shutil.copy(shipped, folder)
         else:
             run("cpack", "-G", "DEB", "-B", folder, cwd=build_dir)
             [package] = [str(p) for p in pathlib.Path(folder).glob("*.deb")]
         yield package
 
 
-def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(deb):
+def deb_field(deb, name):
+    return run("dpkg-deb", "-f", deb, name).stdout.strip()
+
+
+def packaged_binary(deb, tmp_path):
+    binary = tmp_path / "xrefuse"
+    with open(binary, "wb") as out:
+        subprocess.run(["sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | tar -xO ./usr/bin/xrefuse"],
+                       stdout=out, check=True, timeout=60)
+    return str(binary)
+
+
+def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
     listing = [line.split() for line in run("dpkg-deb", "-c", deb).stdout.splitlines()]
     files = {entry[5][len("./usr/"):]: entry[0] for entry in listing if entry[0][0] == "-"}
     assert files == {path: stat.filemode(stat.S_IFREG | mode) for path, mode in INSTALLED.items()}
@@ -163,23 +183,45 @@ def test_debian_package_holds_the_files_and_needs_the_sdl_libraries(deb):
     folders = {entry[5][len(f"./usr/{SERVICE_ROOT}/"):].rstrip("/") for entry in listing
                if entry[0][0] == "d" and entry[5].startswith(f"./usr/{SERVICE_ROOT}/")}
     assert folders - {""} == SERVICE_ROOT_FOLDERS
-    assert run("dpkg-deb", "-f", deb, "Package").stdout.strip() == "xrefuse"
-    depends = run("dpkg-deb", "-f", deb, "Depends").stdout
-    assert "libsdl1.2" in depends and "libsdl-net1.2" in depends
+    assert deb_field(deb, "Package") == "xrefuse"
+    depends = deb_field(deb, "Depends")
+    if shipped:
+        # A shipped package carries SDL inside and needs the C library alone.
+        assert re.fullmatch(r"libc6 \(>= 2\.[0-9]+\)", depends), depends
+    else:
+        assert "libsdl1.2" in depends and "libsdl-net1.2" in depends
     unit = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | "
                            "tar -xO ./usr/lib/systemd/system/xrefuse.service").stdout
     assert unit_setting(unit, "ExecStart") == ["/usr/bin/xrefuse"]
 
 
-def test_debian_package_is_lintian_clean(deb):
+# What `file` says of a binary for each Debian architecture.
+FILE_ARCHITECTURE = {"amd64": "ELF 64-bit LSB pie executable, x86-64",
+                     "arm64": "ELF 64-bit LSB pie executable, ARM aarch64",
+                     "armhf": "ELF 32-bit LSB pie executable, ARM, EABI5"}
+
+
+def test_shipped_binary_is_for_its_architecture_and_needs_only_the_c_library(deb, shipped,
+                                                                              tmp_path):
+    if not shipped:
+        pytest.skip("a package of this build links the system's SDL")
+    binary = packaged_binary(deb, tmp_path)
+    assert FILE_ARCHITECTURE[deb_field(deb, "Architecture")] in run("file", binary).stdout
+    dynamic = run("readelf", "-d", binary).stdout
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
+    assert needed and all(re.fullmatch(r"libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_]*\.so\.[0-9]",
+                                       name) for name in needed), needed
+    assert "RPATH" not in dynamic and "RUNPATH" not in dynamic
+
+
+def test_debian_package_is_lintian_clean(deb, tmp_path):
     # lintian itself warns when run as root, so it runs as nobody then, from
     # a folder that nobody may enter (a checkout in /root is not).
     as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
     lint = subprocess.run(as_user + ["env", "HOME=/tmp", "lintian", deb], capture_output=True,
                           text=True, timeout=300, cwd="/")
     assert (lint.returncode, lint.stdout, lint.stderr) == (0, "", "")
-    binary = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | tar -xO ./usr/bin/xrefuse | "
-                             "file -").stdout
+    binary = run("file", packaged_binary(deb, tmp_path)).stdout
     assert "not stripped" not in binary and "stripped" in binary
 
 
@@ -195,9 +237,11 @@ class DpkgRoot:
             (root / "var/lib/dpkg" / name).touch()
 
     def dpkg(self, *args):
-        # The SDL libraries are not in this root; only the scripts are tried.
+        # The libraries it needs are not in this root, and a foreign
+        # package's architecture is not the machine's: only the files and
+        # the scripts are tried.
         return run("dpkg", f"--root={self.root}", "--force-script-chrootless",
-                   "--force-depends", "--log=/dev/null", *args)
+                   "--force-depends", "--force-architecture", "--log=/dev/null", *args)
 
     def unit_helper(self, action):
         env = dict(os.environ, DPKG_ROOT=str(self.root), DPKG_MAINTSCRIPT_PACKAGE="xrefuse")

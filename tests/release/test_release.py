@@ -17,8 +17,10 @@ def release_in_fresh_clone(folder):
     subprocess.run(["git", "clone", "--quiet", "--no-local", SOURCE, folder], check=True,
                    timeout=300)
     env = dict(os.environ)
-    env.setdefault("SDL_ARCHIVE", os.path.join(THIRD_PARTY, "SDL-1.2.15.tar.gz"))
-    env.setdefault("SDL_NET_ARCHIVE", os.path.join(THIRD_PARTY, "SDL_net-1.2.8.tar.gz"))
+    # A clone has no archives beside it: they are named where this tree has them.
+    for folder in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
+        if os.path.isdir(folder):
+            env.setdefault("XREFUSE_SOURCES", folder)
     run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], env=env,
                          capture_output=True, text=True, timeout=1500)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]

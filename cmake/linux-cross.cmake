@@ -1,0 +1,15 @@
+# The part that every Linux target's toolchain file shares: Debian's own
+# compilers for LINUX_TRIPLET (g++-aarch64-linux-gnu and the like, amd64
+# packages that add no dpkg architecture). XREFUSE_SDL_PREFIX names the
+# prefix holding the static SDL and SDL_net that scripts/build-sdl.sh made.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${LINUX_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${LINUX_TRIPLET}-g++)
+
+# Headers and libraries come from the cross C library and from the SDL
+# prefix, never from the host's own /usr.
+set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_TRIPLET} ${XREFUSE_SDL_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

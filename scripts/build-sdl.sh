@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds SDL 1.2.15 and SDL_net 1.2.8 for one target from the pinned source
+# archives (scripts/sources.sh) into DEPS/prefix, and keeps that build until
+# the archives, the patch, the options or SOURCE_DATE_EPOCH change.
+#
+# Usage: scripts/build-sdl.sh TRIPLET DEPS
+#   x86_64-w64-mingw32   DLLs with SDL's default options; SDL_net patched by
+#                        packaging/windows/SDL_net-1.2.8-windows-listen.patch
+#   *-linux-gnu*         static libraries of only what the server uses: SDL's
+#                        core (start-up, error text, delay, ticks) and
+#                        SDL_net's TCP sockets
+# The compilers are TRIPLET-gcc and TRIPLET-g++.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/sources.sh
+host=$1
+deps=$(realpath -m "$2")
+prefix=$deps/prefix
+jobs=$(nproc)
+
+sdl_archive=$(source_archive SDL-1.2.15.tar.gz)
+net_archive=$(source_archive SDL_net-1.2.8.tar.gz)
+case "$host" in
+  *-mingw32)
+    net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
+    sdl_options=""
+    ;;
+  *-linux-gnu*)
+    net_patch=""
+    sdl_options="--disable-shared --enable-static --disable-video --disable-audio
+      --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
+      --disable-rpath"
+    ;;
+  *) echo "build-sdl.sh: no build for $host" >&2 && exit 2 ;;
+esac
+
+# Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,
+# make and make install.
+build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
+  archive=$1
+  patch_file=$2
+  shift 2
+  rm -rf "$deps/src" && mkdir -p "$deps/src"
+  tar -xzf "$archive" -C "$deps/src"
+  source=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d)
+  if [ -n "$patch_file" ]; then
+    patch -d "$source" -p1 --quiet <"$patch_file" || {
+      echo "build-sdl.sh: $patch_file does not apply to $(basename "$source")" >&2
+      exit 1
+    }
+  fi
+  case "$host" in
+    *-linux-gnu*)
+      # The archives' config.sub predates aarch64: Debian's current one
+      # names every Linux target, as Debian's own package builds do.
+      for script in config.sub config.guess; do
+        find "$source" -name "$script" -exec cp "/usr/share/misc/$script" {} \;
+      done
+      # Without debug information no build folder reaches the binary.
+      set -- CFLAGS=-O2 "$@"
+      ;;
+  esac
+  echo "Building $(basename "$source") for $host"
+  (cd "$source" && ./configure --host="$host" --prefix="$prefix" "$@" >"$deps/configure.log" 2>&1 &&
+    make -j "$jobs" >"$deps/make.log" 2>&1 && make install >"$deps/install.log" 2>&1) || {
+    echo "build-sdl.sh: building $(basename "$source") for $host failed; see $deps/*.log" >&2
+    exit 1
+  }
+  mkdir -p "$prefix/licenses"
+  cp "$source/COPYING" "$prefix/licenses/$(basename "$source")-COPYING.txt"
+}
+
+sum() { sha256sum "$1" | cut -d' ' -f1; }
+# The DLLs carry the time stamp too, so a new one rebuilds them.
+stamp="$(sum "$sdl_archive") $(sum "$net_archive") ${net_patch:+$(sum "$net_patch")}
+$sdl_options $(sum "$0") ${SOURCE_DATE_EPOCH:-}"
+[ "$(cat "$deps/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+rm -rf "$deps"
+mkdir -p "$deps"
+# shellcheck disable=SC2086
+build_library "$sdl_archive" "" $sdl_options
+build_library "$net_archive" "$net_patch" --with-sdl-prefix="$prefix" \
+  ${sdl_options:+--disable-shared --enable-static}
+case "$host" in
+  *-mingw32) "$host-strip" --strip-debug "$prefix"/bin/*.dll ;;
+esac
+rm -rf "$deps/src"
+echo "$stamp" >"$deps/stamp"
