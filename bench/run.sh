@@ -7,7 +7,8 @@
 # served. Knobs: BENCH_SECONDS (per run, default
 # 3) and BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
 # names another server binary, say an earlier build, to measure as a third
-# side in the same run.
+# side in the same run, and BENCH_SERVER a server binary to measure in
+# place of the build's (a shipped one, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
@@ -17,10 +18,12 @@ if [ "${1:-}" != --inside ]; then
   cmake -S . -B "$build" -DBUILD_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline xrefuse_poll_floor malloc_count
   [ -z "${BENCH_BEFORE:-}" ] || BENCH_BEFORE=$(realpath "$BENCH_BEFORE")
-  export BENCH_BEFORE
+  [ -z "${BENCH_SERVER:-}" ] || BENCH_SERVER=$(realpath "$BENCH_SERVER")
+  export BENCH_BEFORE BENCH_SERVER
   exec tests/in_netns.sh "$0" --inside
 fi
 
+server=${BENCH_SERVER:-$build/xrefuse}
 seconds=${BENCH_SECONDS:-3}
 reps=${BENCH_REPS:-3}
 port=6099
@@ -50,8 +53,39 @@ stop() {
 # The value of KEY in a key=value line.
 field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
 
+ms() { awk -v us="$1" 'BEGIN {printf "%.2f", us / 1000}'; }
+
 # The median of the numbers on standard input.
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# Start-up: the time from exec to the first log line, "Made server socket"
+# (median of 20), and then the resident memory and the shared objects
+# mapped.
+starts=20
+startup() {  # SERVER -> its start-up figures
+  rm -f "$work/ready" && mkfifo "$work/ready"
+  exec 5<>"$work/ready"
+  : >"$work/starts"
+  for _ in $(seq "$starts"); do
+    t0=$(date +%s%N)
+    "$1" 2>"$work/ready" &
+    pid=$!
+    read -r _ <&5
+    echo $((($(date +%s%N) - t0) / 1000)) >>"$work/starts"
+    if [ ! -s "$work/maps" ]; then
+      sleep 0.2
+      rss=$(sed -n 's/^VmRSS:[[:space:]]*//p' "/proc/$pid/status")
+      awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u >"$work/maps"
+    fi
+    kill -TERM "$pid"
+    wait "$pid" || true
+  done
+  exec 5>&-
+  pid=
+  echo "exec to ready $(ms "$(median <"$work/starts")") ms, resident $rss," \
+    "$(wc -l <"$work/maps") shared objects: $(xargs -n 1 basename <"$work/maps" | tr '\n' ' ')"
+  : >"$work/maps"
+}
 
 # Idle CPU, measured first, while the namespace holds no closing
 # connections: time on CPU from schedstat (nanoseconds) in short windows,
@@ -76,7 +110,7 @@ idle() {  # SERVER -> its idle CPU share beside the sleep loop's, medians
   stop
   echo "$(cut -d' ' -f1 "$work/idle" | median), 10 ms sleep loop alone $(cut -d' ' -f2 "$work/idle" | median)"
 }
-idle_line="idle CPU, median of $windows windows of ${window}s, % of one core: server $(idle "$build/xrefuse")"
+idle_line="idle CPU, median of $windows windows of ${window}s, % of one core: server $(idle "$server")"
 [ -z "$before" ] || idle_line="$idle_line; before: $(idle "$before")"
 
 # CPU while a client waits that the server cannot accept: its descriptor
@@ -96,7 +130,7 @@ starved() {  # SERVER -> its CPU share over one window
   prlimit --pid "$pid" --nofile=1024:
   stop
 }
-starved_line="CPU while a client cannot be accepted (no descriptor left), % of one core: server $(starved "$build/xrefuse")"
+starved_line="CPU while a client cannot be accepted (no descriptor left), % of one core: server $(starved "$server")"
 [ -z "$before" ] || starved_line="$starved_line; before: $(starved "$before")"
 
 # Time from SIGTERM to exit in each state the server can be in: idle,
@@ -106,16 +140,16 @@ starved_line="CPU while a client cannot be accepted (no descriptor left), % of o
 stops=10
 stop_ms() {  # STATE -> milliseconds from SIGTERM to exit
   case $1 in
-    idle) start "$build/xrefuse" && sleep 0.3 ;;
+    idle) start "$server" && sleep 0.3 ;;
     silent)
-      start "$build/xrefuse"
+      start "$server"
       exec 3<>"/dev/tcp/127.0.0.1/$port"
       sleep 0.3
       ;;
     log)
       rm -f "$work/fifo" && mkfifo "$work/fifo"
       exec 4<>"$work/fifo"
-      server_log=$work/fifo start "$build/xrefuse"
+      server_log=$work/fifo start "$server"
       timeout 1 "$build/bench/xrefuse_load" 4 1 "$port" >/dev/null 2>&1 || true
       ;;
   esac
@@ -136,7 +170,7 @@ done
 sides="server${before:+ before} baseline"
 binary() {
   case $1 in
-    server) echo "$build/xrefuse" ;;
+    server) echo "$server" ;;
     before) echo "$before" ;;
     baseline) echo "$build/bench/xrefuse_baseline" ;;
   esac
@@ -158,7 +192,6 @@ done
 row() {  # CLIENTS SIDE KEY -> the median of KEY over that row's runs
   grep "^$1 $2 " "$work/runs" | while read -r _ _ line; do field "$line" "$3"; done | median
 }
-ms() { awk -v us="$1" 'BEGIN {printf "%.2f", us / 1000}'; }
 
 echo
 echo "Medians of $reps runs of ${seconds}s each, server and baseline alternating:"
@@ -188,6 +221,8 @@ echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
 echo "$starved_line"
 echo "$stop_line"
+echo "start-up of $server: $(startup "$server")"
+[ -z "$before" ] || echo "start-up of $before: $(startup "$before")"
 
 # Live heap after 1,000 and after 10,000 clients, counted by a preload.
 heap() {
@@ -210,5 +245,5 @@ heap_growth() {  # NAME SERVER
     echo "live heap GREW with clients served"
   fi
 }
-heap_growth server "$build/xrefuse"
+heap_growth server "$server"
 [ -z "$before" ] || heap_growth before "$before"

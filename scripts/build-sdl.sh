@@ -72,9 +72,12 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
 }
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
-# The DLLs carry the time stamp too, so a new one rebuilds them.
 stamp="$(sum "$sdl_archive") $(sum "$net_archive") ${net_patch:+$(sum "$net_patch")}
-$sdl_options $(sum "$0") ${SOURCE_DATE_EPOCH:-}"
+$sdl_options $(sum "$0")"
+# The DLLs carry the time stamp too, so a new one rebuilds them.
+case "$host" in
+  *-mingw32) stamp="$stamp ${SOURCE_DATE_EPOCH:-}" ;;
+esac
 [ "$(cat "$deps/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
 rm -rf "$deps"
 mkdir -p "$deps"
