@@ -18,9 +18,9 @@ def release_in_fresh_clone(folder):
                    timeout=300)
     env = dict(os.environ)
     # A clone has no archives beside it: they are named where this tree has them.
-    for folder in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
-        if os.path.isdir(folder):
-            env.setdefault("XREFUSE_SOURCES", folder)
+    for sources in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
+        if os.path.isdir(sources):
+            env.setdefault("XREFUSE_SOURCES", sources)
     run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], env=env,
                          capture_output=True, text=True, timeout=1500)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
