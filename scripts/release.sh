@@ -47,9 +47,9 @@ cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
 
 . scripts/sources.sh
 for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
-  cp "$(source_archive "$archive")" "$dist/"
+  install -m 644 "$(source_archive "$archive")" "$dist/"
 done
-cp packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
+install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 
 # The source as git archive gives it, with every time stamp and owner fixed.
 source=build-release/source

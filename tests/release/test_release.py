@@ -2,6 +2,7 @@
 the folder and the time."""
 
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -9,6 +10,11 @@ import time
 import pytest
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
+    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
+RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ["amd64", "arm64", "armhf"]} | {
+    f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "SDL-1.2.15.tar.gz",
+    "SDL_net-1.2.8.tar.gz", "SDL_net-1.2.8-windows-listen.patch", "BUILDINFO", "SHA256SUMS"}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
 
@@ -43,7 +49,7 @@ def test_two_clones_release_the_same_bytes(tmp_path):
 
     names = sorted(os.listdir(first))
     assert names == sorted(os.listdir(second))
-    assert len(names) == 4 and "SHA256SUMS" in names, names
+    assert set(names) == RELEASE_FILES, names
     for name in names:
         a, b = os.path.join(first, name), os.path.join(second, name)
         with open(a, "rb") as fa, open(b, "rb") as fb:
