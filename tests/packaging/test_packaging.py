@@ -103,14 +103,13 @@ def test_run_sh_tree_makes_a_debian_package_that_names_its_libraries(run_sh_tree
 
 
 def test_debian_package_without_its_tools_fails_and_says_what_to_install(run_sh_tree, tmp_path):
-    # CPack looks for programs beyond PATH too, so the two that find the
-    # package's dependencies are hidden under /dev/null in a mount namespace.
-    hide = " && ".join(f"mount --bind /dev/null {shutil.which(tool)}"
-                       for tool in ("dpkg-shlibdeps", "file"))
-    unshare = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
-    made = subprocess.run(unshare + ["sh", "-c", f'{hide} && exec cpack -G DEB -B "$0"',
-                                     str(tmp_path)], cwd=run_sh_tree, capture_output=True,
-                          text=True, timeout=300)
+    # CPack looks for dpkg-shlibdeps and file in the folders it knows of
+    # as well as on PATH; told to ignore all of them, it finds neither.
+    folders = {os.path.dirname(shutil.which(tool)) for tool in ("dpkg-shlibdeps", "file")}
+    folders |= {"/usr/bin", "/bin", "/usr/local/bin"}
+    made = subprocess.run(["cpack", "-G", "DEB", "-B", str(tmp_path),
+                           "-D", "CMAKE_IGNORE_PATH=" + ";".join(sorted(folders))],
+                          cwd=run_sh_tree, capture_output=True, text=True, timeout=300)
     assert made.returncode != 0
     assert "needs dpkg-shlibdeps and file" in made.stdout + made.stderr
     assert not list(tmp_path.glob("*.deb"))
