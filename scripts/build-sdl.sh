@@ -83,7 +83,16 @@ rm -rf "$deps"
 mkdir -p "$deps"
 # shellcheck disable=SC2086
 build_library "$sdl_archive" "" $sdl_options
-build_library "$net_archive" "$net_patch" --with-sdl-prefix="$prefix" \
+# The linker orders a DLL's imports by the paths of the libraries it links,
+# and SDL's, under the tree, would sort before or after the system's
+# (/usr/...) by where the tree lies. SDL_net sees SDL through a name under
+# /tmp instead, so that its DLL is the same wherever the tree is; without
+# libtool's records, which name SDL's real folder, it links by that name.
+rm -f "$prefix"/lib/*.la
+sdl_view=$(mktemp -d /tmp/xrefuse-sdl.XXXXXX)
+trap 'rm -rf "$sdl_view"' EXIT
+ln -s "$prefix" "$sdl_view/prefix"
+build_library "$net_archive" "$net_patch" --with-sdl-prefix="$sdl_view/prefix" \
   ${sdl_options:+--disable-shared --enable-static}
 case "$host" in
   *-mingw32) "$host-strip" --strip-debug "$prefix"/bin/*.dll ;;

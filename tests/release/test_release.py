@@ -2,9 +2,11 @@
 the folder and the time."""
 
 import os
+import pathlib
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -42,10 +44,19 @@ def what_differs(first, second):
     return "\n".join(out.splitlines()[:200])
 
 
-def test_two_clones_release_the_same_bytes(tmp_path):
+@pytest.fixture
+def var_tmp_path():
+    """A folder under /var/tmp: paths there sort after the system's /usr,
+    where those under /tmp sort before it, as a linker may order by them."""
+    folder = tempfile.mkdtemp(prefix="xrefuse-release-", dir="/var/tmp")
+    yield pathlib.Path(folder)
+    shutil.rmtree(folder)
+
+
+def test_two_clones_release_the_same_bytes(tmp_path, var_tmp_path):
     first = release_in_fresh_clone(str(tmp_path / "one" / "xrefuse"))
     time.sleep(1.1)
-    second = release_in_fresh_clone(str(tmp_path / "two" / "deeper" / "xrefuse-again"))
+    second = release_in_fresh_clone(str(var_tmp_path / "two" / "deeper" / "xrefuse-again"))
 
     names = sorted(os.listdir(first))
     assert names == sorted(os.listdir(second))
