@@ -14,8 +14,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh linux
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
-[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
+. scripts/source-date-epoch.sh
 # The compiler writes the tree's folder into debug information; stripped,
 # the binary would still carry it in its build ID.
 prefix_map="-ffile-prefix-map=$root/="

@@ -19,8 +19,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh windows
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
-[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
+. scripts/source-date-epoch.sh
 
 build=$root/build-windows
 prefix=$build/deps/prefix

@@ -28,8 +28,7 @@ if [ -n "$changes" ]; then
   exit 1
 fi
 
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-export SOURCE_DATE_EPOCH
+. scripts/source-date-epoch.sh
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=$root/dist
 rm -rf "$dist" build-release
