@@ -21,7 +21,12 @@ import pytest
 
 PORT = 6099
 READY_LINE = "Made server socket\n"
+SHORT_LINE = "bytes < sizeof(clauth)\n"
 LE_PREFIX = b"l\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+# A prefix announcing an MIT-MAGIC-COOKIE-1 (18 bytes of name, 16 of data),
+# and the padded name and data that follow it.
+LE_COOKIE_PREFIX = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
+COOKIE = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
 
 
 def pytest_addoption(parser):
@@ -34,6 +39,10 @@ def pytest_addoption(parser):
                      help="a shipped Debian package to check (default: one built from the build)")
     parser.addoption("--runner", default="",
                      help="a command that runs the server binary, such as qemu-user's")
+    parser.addoption("--sdl-net-shim", default=None,
+                     help="preload making SDL_net's start-up calls fail")
+    parser.addoption("--sanitized", action="store_true",
+                     help="the server is built with AddressSanitizer and UBSan")
 
 
 def wait_until(condition, timeout, step=0.01):
@@ -65,9 +74,17 @@ class Windows:
         self.env = {name: value for name, value in os.environ.items()
                     if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
         # A wineserver creates Wine's sockets in its own network namespace,
-        # so this session must not share one started elsewhere.
+        # so this session must not share one started elsewhere. Wine's menu
+        # builder is off and its home is the session's, so that nothing is
+        # written into the user's desktop menus or home.
+        home = work / "home"
+        home.mkdir()
         self.env.update(WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=str(runtime))
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                        XDG_RUNTIME_DIR=str(runtime), HOME=str(home),
+                        XDG_CONFIG_HOME=str(home / ".config"),
+                        XDG_DATA_HOME=str(home / ".local/share"),
+                        XDG_CACHE_HOME=str(home / ".cache"), TMPDIR=str(work))
         subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
                        timeout=300)
 
@@ -157,6 +174,15 @@ def linux_only(windows):
 
 
 @pytest.fixture
+def unsanitized_only(pytestconfig):
+    """Skips a test that the sanitizer build of the server cannot take."""
+    def skip_when_sanitized(reason):
+        if pytestconfig.getoption("sanitized"):
+            pytest.skip(f"not under the sanitizers: {reason}")
+    return skip_when_sanitized
+
+
+@pytest.fixture
 def make_server(pytestconfig, tmp_path, windows, linux_only):
     """Builds servers that are stopped at the end of the test if still up."""
     started = []
@@ -173,9 +199,16 @@ def make_server(pytestconfig, tmp_path, windows, linux_only):
         return server
 
     yield make
+    # Every server is stopped, even after one of them would not stop.
+    failures = []
     for server in started:
         if server.proc is not None and server.proc.poll() is None:
-            server.stop()
+            try:
+                server.stop()
+            except subprocess.TimeoutExpired as failure:
+                failures.append(failure)
+    if failures:
+        raise failures[0]
 
 
 @pytest.fixture
@@ -221,11 +254,25 @@ def exchange(data, timeout=10):
         return read_to_end(sock)
 
 
-def listen_queue_depth():
-    """The listen queue of the socket on the server's port, as ss shows it."""
-    out = subprocess.run(["ss", "-ltnH", f"sport = :{PORT}"], check=True,
-                         capture_output=True, text=True).stdout.split()
-    return int(out[2])
+def ss(*args):
+    return subprocess.run(["ss", "-tnH", *args, f"sport = :{PORT}"], check=True,
+                          capture_output=True, text=True, timeout=10).stdout.splitlines()
+
+
+def server_took_every_client():
+    """True once the server has accepted every connection made to it: one is
+    established on its side and none waits in the listener's accept queue."""
+    [listener] = ss("-l")
+    return int(listener.split()[1]) == 0 and len(ss("state", "established")) > 0
+
+
+def listen_overflows():
+    """How often this network namespace dropped a connection because a
+    listener's accept queue was full (TcpExt ListenOverflows)."""
+    with open("/proc/net/netstat") as netstat:
+        lines = [line.split() for line in netstat if line.startswith("TcpExt:")]
+    names, values = lines
+    return int(values[names.index("ListenOverflows")])
 
 
 def burst(count, timeout=30):

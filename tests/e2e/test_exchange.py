@@ -5,17 +5,34 @@ import time
 
 import pytest
 
-from conftest import LE_PREFIX, connect, exchange, expected_refusal, read_to_end, refusal_text
+from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, SHORT_LINE, connect, exchange,
+                      expected_refusal, read_to_end, refusal_text)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
-SHORT_LINE = "bytes < sizeof(clauth)\n"
+BE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00"
+BE_COOKIE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00"
 
 
-def test_little_endian_prefix_is_logged_and_refused(server, messages):
-    refusal_text(exchange(LE_PREFIX), messages)
+# Each byte order, with and without authorization data after the prefix:
+# the fields are read in the client's order and the reply is written in it.
+@pytest.mark.parametrize("sent, order, fields", [
+    (LE_PREFIX, "l", (0, 0)),
+    (LE_COOKIE_PREFIX + COOKIE, "l", (18, 16)),
+    (BE_PREFIX, "B", (0, 0)),
+    (BE_COOKIE_PREFIX + COOKIE, "B", (18, 16)),
+], ids=["little-endian", "little-endian-cookie", "big-endian", "big-endian-cookie"])
+def test_prefix_is_logged_and_refused_in_the_clients_byte_order(server, messages, sent, order,
+                                                                 fields):
+    reply = exchange(sent)
+    text = refusal_text(reply, messages, big_endian=order == "B")
+    units = (len(text) + 3) // 4
+    if order == "B":
+        assert reply[:8] == bytes([0, len(text), 0, 11, 0, 0, 0, units])
+    else:
+        assert reply[:8] == bytes([0, len(text), 11, 0, 0, 0, units, 0])
     assert server.wait_log("nbytesAuthString")
-    assert server.log() == "Made server socket\n" + FIELD_LINES.format("l", 11, 0, 0, 0)
+    assert server.log() == "Made server socket\n" + FIELD_LINES.format(order, 11, 0, *fields)
 
 
 def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
@@ -26,29 +43,6 @@ def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
     assert len(replies[0]) == 40
     assert replies[4][:8] == bytes.fromhex("000c0b0000000300") and len(replies[4]) == 20
     assert b"\n" in replies[22] and replies[24].count(b'"') == 1
-
-
-BE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x00\x00\x00\x00\x00"
-BE_COOKIE_PREFIX = b"B\x00\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00"
-COOKIE = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
-
-
-@pytest.mark.parametrize("sent, fields", [(BE_PREFIX, (0, 0)),
-                                          (BE_COOKIE_PREFIX + COOKIE, (18, 16))],
-                         ids=["no-cookie", "cookie"])
-def test_big_endian_client_is_read_and_answered_high_byte_first(server, messages, sent, fields):
-    reply = exchange(sent)
-    text = refusal_text(reply, messages, big_endian=True)
-    assert reply[:8] == bytes([0, len(text), 0, 11, 0, 0, 0, (len(text) + 3) // 4])
-    assert server.wait_log("nbytesAuthString")
-    assert FIELD_LINES.format("B", 11, 0, *fields) in server.log()
-
-
-def test_auth_data_after_prefix_gets_the_same_refusal(server, messages):
-    prefix = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
-    refusal_text(exchange(prefix + COOKIE), messages)
-    assert server.wait_log("nbytesAuthString")
-    assert FIELD_LINES.format("l", 11, 0, 18, 16) in server.log()
 
 
 @pytest.mark.parametrize("first", [b"", b"l", LE_PREFIX[:11]], ids=["none", "one", "eleven"])
@@ -85,10 +79,9 @@ def test_client_closing_early_does_not_stop_service(server, messages):
     for _ in range(20):
         with connect() as sock:
             sock.sendall(LE_PREFIX)
-    deadline = time.monotonic() + 10
-    while server.log().count("Got connection!") < 20 and time.monotonic() < deadline:
-        time.sleep(0.01)
+    assert server.wait_log("Got connection!", count=20)
     refusal_text(exchange(LE_PREFIX), messages)
+    assert SHORT_LINE not in server.log()
 
 
 def test_lone_slow_sender_is_still_served(server, messages):

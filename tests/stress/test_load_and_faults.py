@@ -14,10 +14,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, READY_LINE, burst, connect, exchange, expected_refusal,
-                      listen_queue_depth, read_to_end, refusal_text)
-
-SHORT_LINE = "bytes < sizeof(clauth)\n"
+from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, burst,
+                      connect, exchange, expected_refusal, listen_overflows, read_to_end,
+                      refusal_text, server_took_every_client, wait_until)
 
 
 def run_parallel(task, workers, count):
@@ -38,12 +37,13 @@ def resident_kib(pid):
     raise AssertionError("no VmRSS")
 
 
-def test_listen_queue_is_deep_and_a_burst_is_served(server, messages):
-    with open("/proc/sys/net/core/somaxconn") as f:
-        system_max = int(f.read())
-    assert listen_queue_depth() == min(socket.SOMAXCONN, system_max)
+def test_burst_is_queued_whole_and_served(server, messages):
+    # Clients retry a connect that a full accept queue dropped, so only the
+    # namespace's count of such drops shows whether the queue was too short.
+    overflows = listen_overflows()
     for _, reply in burst(64):
         refusal_text(reply, messages)
+    assert listen_overflows() == overflows
 
 
 def test_parallel_clients_all_get_well_formed_refusals(server, messages):
@@ -162,18 +162,48 @@ def test_log_reader_going_away_does_not_stop_service(make_server, messages):
     assert srv.stop() == 0
 
 
-def serve_until_stalled(messages, limit=5000):
-    """Refuses clients one by one until one gets no reply in time; returns
-    how many were refused before it, and the stalled client's socket."""
-    for served in range(limit):
-        sock = connect(timeout=1)
-        sock.sendall(LE_PREFIX)
-        try:
-            refusal_text(read_to_end(sock), messages)
-        except socket.timeout:
-            return served, sock
-        sock.close()
-    pytest.fail(f"{limit} clients refused and the log never filled")
+def fill_pipe(read_end):
+    """Fills the pipe whose read end is given, through a write end of its
+    own, so that the server's writes to it keep blocking; returns the bytes
+    written. Its own open of the pipe keeps the server's blocking."""
+    written = 0
+    with open(f"/proc/self/fd/{read_end}", "wb", buffering=0) as pipe:
+        os.set_blocking(pipe.fileno(), False)
+        for size in (4096, 1):
+            # A write that finds no room writes nothing and returns None.
+            while (count := pipe.write(b"#" * size)) is not None:
+                written += count
+    return written
+
+
+def read_pipe(read_end, size):
+    """Reads exactly `size` bytes from a pipe, waiting for them (bounded)."""
+    data = b""
+    for _ in range(1000):
+        if len(data) == size:
+            return data
+        data += os.read(read_end, size - len(data))
+    raise AssertionError(f"{len(data)} of {size} bytes")
+
+
+def client_waiting_on_a_full_log():
+    """A client whose prefix the server has read and whose record it cannot
+    write: once nothing queues and nothing waits unread on its connection."""
+    sock = connect(timeout=30)
+    sock.sendall(LE_PREFIX)
+    assert wait_until(lambda: server_took_every_client() and not unread_on_server(), 10)
+    return sock
+
+
+def unread_on_server():
+    return any(int(line.split()[0]) for line in
+               subprocess.run(["ss", "-tnH", "state", "established", f"sport = :{PORT}"],
+                              check=True, capture_output=True, text=True,
+                              timeout=10).stdout.splitlines())
+
+
+RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
+          b"\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
 
 def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server, linux_only,
@@ -181,32 +211,24 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     linux_only("Windows has no SIGTERM; Wine ends the process on it")
     srv = make_server()
     srv.start(wait_ready=False, stderr=subprocess.PIPE)
-    log = srv.proc.stderr
-    assert log.readline() == READY_LINE.encode()
-    # Nobody reads: once the pipe is full the server waits in its log write.
-    served, stalled = serve_until_stalled(messages)
-    assert served > 0
-    # Reading again lets it go on, and no record was lost meanwhile.
-    os.set_blocking(log.fileno(), False)
-    records = b""
-    with stalled:
-        stalled.settimeout(10)
-        reply = b""
-        for _ in range(1000):
-            records += log.read() or b""
-            try:
-                reply = read_to_end(stalled)
-                break
-            except socket.timeout:
-                continue
-        refusal_text(reply, messages)
-    time.sleep(0.2)
-    records += log.read() or b""
-    assert records.count(b"Got connection!\n") == served + 1
-    os.set_blocking(log.fileno(), True)
+    log = srv.proc.stderr.fileno()
+    assert read_pipe(log, len(READY_LINE)) == READY_LINE.encode()
+    # Nobody reads a full log: the server waits in its write, and the client
+    # it has read gets no reply yet.
+    filler = fill_pipe(log)
+    with client_waiting_on_a_full_log() as stalled:
+        assert srv.alive()
+        stalled.setblocking(False)
+        with pytest.raises(BlockingIOError):
+            stalled.recv(1)
+        stalled.settimeout(30)
+        # Reading again lets it go on, and the record is written whole.
+        assert read_pipe(log, filler) == b"#" * filler
+        refusal_text(read_to_end(stalled), messages)
+        assert read_pipe(log, len(RECORD)) == RECORD
     # Full again, a stop must not wait for a reader.
-    _, stalled = serve_until_stalled(messages)
-    with stalled:
+    fill_pipe(log)
+    with client_waiting_on_a_full_log():
         srv.proc.send_signal(signal.SIGTERM)
         assert srv.proc.wait(10) == 0
 
@@ -240,10 +262,6 @@ def connect_when_listening(timeout=10):
             time.sleep(0.01)
 
 
-COOKIE_PREFIX = b"l\x00\x0b\x00\x00\x00\x12\x00\x10\x00\x00\x00"
-COOKIE = b"MIT-MAGIC-COOKIE-1\x00\x00" + bytes(range(16))
-
-
 @pytest.fixture
 def lossy_link():
     """Drops one in five of the server's data segments on loopback."""
@@ -255,7 +273,7 @@ def lossy_link():
     subprocess.run(["nft", "delete", "table", "inet", "lossy"], check=True)
 
 
-@pytest.mark.parametrize("opening", [LE_PREFIX, COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
+@pytest.mark.parametrize("opening", [LE_PREFIX, LE_COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
 def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, opening):
     def client(_):
         try:
@@ -267,16 +285,12 @@ def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, openi
     assert replies.count(None) == 0, f"{replies.count(None)} of 40 refusals cut short"
 
 
-def test_real_client_behind_ten_silent_ones_is_served_soon(server, messages):
+def test_real_client_behind_ten_silent_ones_is_served(server, messages):
+    # How soon it is served is measured by bench/run.sh.
     silent = [connect(timeout=30) for _ in range(10)]
     try:
-        started = time.monotonic()
         refusal_text(exchange(LE_PREFIX, timeout=60), messages)
-        waited = time.monotonic() - started
     finally:
         for sock in silent:
             sock.close()
-    # Each silent client ahead holds the line for 5 s when nobody queues
-    # behind it, so ten of them would take 50 s.
-    assert waited < 5, waited
     assert server.log().count(SHORT_LINE) == 10

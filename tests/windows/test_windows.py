@@ -12,8 +12,8 @@ import time
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, burst, exchange, listen_queue_depth, read_to_end,
-                      refusal_text, wait_until)
+from conftest import (LE_PREFIX, PORT, SHORT_LINE, burst, exchange, listen_overflows,
+                      read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -109,7 +109,7 @@ def test_log_reaches_stderr_in_crlf_lines_and_no_file_is_written(make_server, me
     with socket.create_connection(("127.0.0.1", PORT), timeout=10) as sock:
         sock.shutdown(socket.SHUT_WR)
         assert read_to_end(sock) == b""
-    assert server.wait_log("bytes < sizeof(clauth)")
+    assert server.wait_log(SHORT_LINE)
     assert server.stop() == 0
     assert server.raw_log() == (b"Made server socket\r\nGot connection!\r\n\tbyteOrder: l\r\n"
                                 b"\tmajorVersion: 11\r\n\tminorVersion: 0\r\n"
@@ -135,15 +135,17 @@ def test_listener_claims_its_port_before_bind_and_listens_deep(make_server):
     assert "port 6099" in calls[bind]
 
 
-def test_listen_queue_is_deep_and_a_burst_is_served(server, messages):
+def test_burst_is_queued_whole_and_served(server, messages):
     # Winsock ignores a second listen(), so SDL_net must listen deep at once.
-    with open("/proc/sys/net/core/somaxconn") as f:
-        assert listen_queue_depth() == int(f.read())
+    # Wine's sockets are the host's, so the namespace counts what a full
+    # accept queue dropped, which the clients' retries would hide.
+    overflows = listen_overflows()
     results = burst(64)
     for _, reply in results:
         refusal_text(reply, messages)
+    assert listen_overflows() == overflows
     assert server.wait_log("Got connection!", count=64)
-    assert "bytes < sizeof(clauth)" not in server.log()
+    assert SHORT_LINE not in server.log()
     times = sorted(elapsed for elapsed, _ in results)
     print(f"burst of 64 under Wine: median {times[32]:.2f} s, slowest {times[-1]:.2f} s")
 

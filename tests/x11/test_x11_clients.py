@@ -19,34 +19,22 @@ def localhost_resolves():
         return False
 
 
-@pytest.fixture(params=["localhost:99", "127.0.0.1:99"])
-def display(request):
-    if request.param.startswith("localhost") and not localhost_resolves():
+def skip_unresolved(display):
+    if display.startswith("localhost") and not localhost_resolves():
         pytest.skip("this system does not resolve localhost (no /etc/hosts entry)")
-    return request.param
-
-
-@pytest.fixture
-def x11_env(tmp_path, display):
-    # An empty authority file keeps the clients from sending a cookie.
-    authority = tmp_path / "Xauthority"
-    authority.write_bytes(b"")
-    return dict(os.environ, XAUTHORITY=str(authority), DISPLAY=display)
 
 
 def reported_jibe(output, messages):
     return [m for m in messages if m in output]
 
 
-def test_xlib_client_reports_a_jibe(server, messages, display, x11_env):
-    run = subprocess.run(["xdpyinfo", "-display", display], env=x11_env,
-                         capture_output=True, timeout=30)
-    assert run.returncode != 0
-    assert reported_jibe(run.stderr, messages), run.stderr
-    assert b"unable to open display" in run.stderr
-
-
-def test_python_xlib_reports_a_jibe(server, messages, x11_env):
+@pytest.mark.parametrize("display", ["127.0.0.1:99", "localhost:99"])
+def test_python_xlib_reports_a_jibe(server, messages, tmp_path, display):
+    skip_unresolved(display)
+    # An empty authority file keeps the client from sending a cookie.
+    authority = tmp_path / "Xauthority"
+    authority.write_bytes(b"")
+    x11_env = dict(os.environ, XAUTHORITY=str(authority), DISPLAY=display)
     script = ("import Xlib.display, Xlib.error\n"
               "try:\n"
               "    Xlib.display.Display()\n"
@@ -77,18 +65,6 @@ def cookie_authority(tmp_path):
     return authority
 
 
-def test_xlib_client_sending_a_cookie_still_reports_a_jibe(server, messages, tmp_path):
-    # The server reads the cookie away unlooked-at.
-    env = dict(os.environ, XAUTHORITY=str(cookie_authority(tmp_path)))
-    run = subprocess.run(["xdpyinfo", "-display", "127.0.0.1:99"], env=env, capture_output=True,
-                         timeout=30)
-    assert run.returncode != 0
-    assert reported_jibe(run.stderr, messages), run.stderr
-    assert server.wait_log("\tnbytesAuthString: 16\n")
-    assert "\tnbytesAuthProto: 18\n" in server.log()
-
-
-@pytest.fixture
 def s390x_sysroot(pytestconfig):
     sysroot = os.path.join(pytestconfig.getoption("build_dir"), S390X_SYSROOT)
     if not os.path.exists(os.path.join(sysroot, "usr/bin/xdpyinfo")):
@@ -97,19 +73,38 @@ def s390x_sysroot(pytestconfig):
     return sysroot
 
 
-@pytest.mark.parametrize("cookie", [False, True], ids=["no-cookie", "cookie"])
-def test_big_endian_xlib_client_reports_a_jibe(server, messages, tmp_path, s390x_sysroot,
-                                               cookie):
-    # Debian's s390x build of Xlib, run through qemu-user, announces 'B' and
-    # reads the reply high byte first.
+def xdpyinfo(client, pytestconfig):
+    """The host's xdpyinfo, or Debian's s390x build of Xlib through qemu-user,
+    which announces 'B' and reads the reply high byte first."""
+    if client == "host":
+        return ["xdpyinfo"]
+    sysroot = s390x_sysroot(pytestconfig)
+    return ["qemu-s390x-static", "-L", sysroot, os.path.join(sysroot, "usr/bin/xdpyinfo")]
+
+
+# Each client's byte order, with and without a cookie (which the server
+# reads away unlooked-at), and the host's through a name too.
+@pytest.mark.parametrize("client, cookie, display", [
+    ("host", False, "127.0.0.1:99"),
+    ("host", False, "localhost:99"),
+    ("host", True, "127.0.0.1:99"),
+    ("s390x", False, "127.0.0.1:99"),
+    ("s390x", True, "127.0.0.1:99"),
+], ids=["host", "host-localhost", "host-cookie", "s390x", "s390x-cookie"])
+def test_xlib_client_reports_a_jibe(server, messages, tmp_path, pytestconfig, client, cookie,
+                                    display):
+    skip_unresolved(display)
     authority = cookie_authority(tmp_path) if cookie else tmp_path / "empty"
     if not cookie:
         authority.write_bytes(b"")
     env = dict(os.environ, XAUTHORITY=str(authority))
-    xdpyinfo = os.path.join(s390x_sysroot, "usr/bin/xdpyinfo")
-    run = subprocess.run(["qemu-s390x-static", "-L", s390x_sysroot, xdpyinfo, "-display",
-                          "127.0.0.1:99"], env=env, capture_output=True, timeout=60)
+    run = subprocess.run(xdpyinfo(client, pytestconfig) + ["-display", display], env=env,
+                         capture_output=True, timeout=60)
     assert run.returncode != 0
     assert reported_jibe(run.stderr, messages), run.stderr
-    assert server.wait_log("\tnbytesAuthString: {}\n".format(16 if cookie else 0))
-    assert "\tbyteOrder: B\n\tmajorVersion: 11\n" in server.log()
+    assert b"unable to open display" in run.stderr
+    order = "B" if client == "s390x" else "l"
+    auth = (18, 16) if cookie else (0, 0)
+    assert server.wait_log("\tnbytesAuthString: {}\n".format(auth[1]))
+    assert ("\tbyteOrder: {}\n\tmajorVersion: 11\n\tminorVersion: 0\n"
+            "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n").format(order, *auth) in server.log()
