@@ -3,8 +3,9 @@
 # developer build (against the system's SDL), the self-contained Linux
 # builds for amd64, arm64 and armhf (the foreign ones under qemu-user) and
 # a big-endian s390x build, and the Windows build (cross-built both with
-# pkg-config and with CMake's own modules) under Wine; then the unit tests
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# pkg-config and with CMake's own modules) under Wine; then the unit tests,
+# and the end-to-end and stress suites against the server, once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # On a tree without changed or untracked files the Debian packages and the
 # Windows zip under test are those that scripts/release.sh leaves in dist/.
@@ -53,5 +54,6 @@ cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DXREFUSE_SANITIZE=ON
-cmake --build build-sanitize --target unit_tests -j "$(nproc)"
-(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -L unit)
+cmake --build build-sanitize -j "$(nproc)" \
+  --target unit_tests xrefuse print_messages counting_rand failing_sdl_net
+(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -L '^(unit|e2e|stress)$')

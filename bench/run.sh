@@ -3,7 +3,8 @@
 # network namespace: refusals per second and latency at 1, 16 and 64 clients,
 # the idle server's CPU share and its share while a client waits that it
 # cannot accept for lack of descriptors, the time a stop takes in each of
-# its states, and whether its live heap grows with the number of clients
+# its states, how soon a client queued behind silent ones is served, and
+# whether its live heap grows with the number of clients
 # served. Knobs: BENCH_SECONDS (per run, default
 # 3) and BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
 # names another server binary, say an earlier build, to measure as a third
@@ -166,6 +167,25 @@ for state in idle silent log; do
   stop_line="$stop_line $state $(median <"$work/stops")/$(sort -n "$work/stops" | tail -n 1)"
 done
 
+# Time from a client's connect to the end of its refusal when it queues
+# behind N clients that connected first and send nothing: each silent one is
+# dropped once somebody waits behind it.
+queued_tries=5
+queued_ms() {  # N -> milliseconds for the client behind them
+  start "$server"
+  # Descriptors from 200 up: bash keeps its own saved ones from 10.
+  for fd in $(seq 200 $((199 + $1))); do eval "exec $fd<>/dev/tcp/127.0.0.1/$port"; done
+  line=$("$build/bench/xrefuse_load" 1 120 "$port" 1)
+  for fd in $(seq 200 $((199 + $1))); do eval "exec $fd>&-"; done
+  stop
+  echo "$(ms "$(field "$line" max_us)")"
+}
+queued_line="client behind N silent ones, ms from its connect to its refusal, median/max of $queued_tries:"
+for silent in 1 4 16; do
+  for _ in $(seq "$queued_tries"); do queued_ms "$silent"; done >"$work/queued"
+  queued_line="$queued_line N=$silent $(median <"$work/queued")/$(sort -n "$work/queued" | tail -n 1)"
+done
+
 # Runs every row, alternating the sides; one result line per run.
 sides="server${before:+ before} baseline"
 binary() {
@@ -221,6 +241,7 @@ echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
 echo "$starved_line"
 echo "$stop_line"
+echo "$queued_line"
 echo "start-up of $server: $(startup "$server")"
 [ -z "$before" ] || echo "start-up of $before: $(startup "$before")"
 

@@ -174,15 +174,6 @@ def linux_only(windows):
 
 
 @pytest.fixture
-def unsanitized_only(pytestconfig):
-    """Skips a test that the sanitizer build of the server cannot take."""
-    def skip_when_sanitized(reason):
-        if pytestconfig.getoption("sanitized"):
-            pytest.skip(f"not under the sanitizers: {reason}")
-    return skip_when_sanitized
-
-
-@pytest.fixture
 def make_server(pytestconfig, tmp_path, windows, linux_only):
     """Builds servers that are stopped at the end of the test if still up."""
     started = []

@@ -3,6 +3,7 @@
 import os
 import signal
 import socket
+import subprocess
 import time
 
 import pytest
@@ -93,7 +94,10 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
 def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_path):
     linux_only("the system calls are traced with strace")
     trace = tmp_path / "trace"
-    server = make_server()
+    # LeakSanitizer, in the sanitizer build, checks at exit by tracing the
+    # process, which strace already does.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    server = make_server(env={"ASAN_OPTIONS": asan + ":detect_leaks=0"})
     tracer = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
     server.binary_args = tracer + server.binary_args
     server.start()
@@ -109,3 +113,26 @@ def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_pat
     assert server.proc.wait(15) == 0
     writes = [line for line in trace.read_text().splitlines() if line.startswith("write(2,")]
     assert len(writes) == 1 + 3 + 1, writes
+
+
+def links_sdl_net_shared(binary):
+    dynamic = subprocess.run(["readelf", "-d", str(binary)], capture_output=True, text=True,
+                             timeout=30).stdout
+    return "libSDL_net" in dynamic
+
+
+# SDL_net failing at start-up, made to by a preload: the line of each
+# failure, then status 1 and no ready line.
+@pytest.mark.parametrize("call, log", [
+    ("init", "Couldn't init SDL_Net: init failed by the test\nCouldn't initialize\n"),
+    ("socket-set", "Couldn't allocate a socket set: socket-set failed by the test\n"),
+], ids=["init", "socket-set"])
+def test_sdl_net_failing_at_start_ends_with_its_line_and_status_1(make_server, pytestconfig,
+                                                                   linux_only, call, log):
+    linux_only("SDL_net's calls are replaced through LD_PRELOAD, which a Windows program ignores")
+    if not links_sdl_net_shared(pytestconfig.getoption("xrefuse")):
+        pytest.skip("SDL_net is linked into this server, where no preload can reach it")
+    env = {"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"), "XREFUSE_FAIL": call}
+    server = make_server(env=env).start(wait_ready=False)
+    assert server.proc.wait(10) == 1
+    assert server.log() == log

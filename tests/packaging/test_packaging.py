@@ -57,13 +57,18 @@ def unit_setting(unit_text, key):
 
 
 @pytest.fixture(scope="module")
-def build_dir(pytestconfig):
-    return pytestconfig.getoption("build_dir")
+def run_sh_tree(tmp_path_factory):
+    """A build tree made as ./run.sh makes one, before it starts the server.
+    Installs and packages are made from it, never from the build under
+    test, whose install manifest is the user's for uninstalling."""
+    tree = tmp_path_factory.mktemp("run-sh") / "build"
+    run(os.path.join(SOURCE, "scripts", "build.sh"), str(tree))
+    return tree
 
 
 @pytest.mark.parametrize("prefix", ["/usr", "/opt/xrefuse"])
-def test_install_honours_destdir_and_prefix(build_dir, tmp_path, prefix):
-    run("cmake", "--install", build_dir, "--prefix", prefix,
+def test_install_honours_destdir_and_prefix(run_sh_tree, tmp_path, prefix):
+    run("cmake", "--install", str(run_sh_tree), "--prefix", prefix,
         env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + prefix
     assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
@@ -72,14 +77,6 @@ def test_install_honours_destdir_and_prefix(build_dir, tmp_path, prefix):
     assert unit_setting(unit, "ExecStart") == [prefix + "/bin/xrefuse"]
     assert unit_setting(unit, "RootDirectory") == [prefix + "/" + SERVICE_ROOT]
     assert unit_setting(unit, "BindReadOnlyPaths") == [f"/usr {prefix}/bin/xrefuse"]
-
-
-@pytest.fixture(scope="module")
-def run_sh_tree(tmp_path_factory):
-    """A build tree made as ./run.sh makes one, before it starts the server."""
-    tree = tmp_path_factory.mktemp("run-sh") / "build"
-    run(os.path.join(SOURCE, "scripts", "build.sh"), str(tree))
-    return tree
 
 
 def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_tree, tmp_path):
@@ -115,8 +112,8 @@ def test_debian_package_without_its_tools_fails_and_says_what_to_install(run_sh_
     assert not list(tmp_path.glob("*.deb"))
 
 
-def test_unit_passes_systemd_verification(build_dir, tmp_path):
-    run("cmake", "--install", build_dir, "--prefix", str(tmp_path))
+def test_unit_passes_systemd_verification(run_sh_tree, tmp_path):
+    run("cmake", "--install", str(run_sh_tree), "--prefix", str(tmp_path))
     unit = str(tmp_path / "lib/systemd/system/xrefuse.service")
     env = dict(os.environ, MANPATH=str(tmp_path / "share/man"))
     verify = subprocess.run(["systemd-analyze", "verify", unit], env=env, capture_output=True,
@@ -149,14 +146,14 @@ def pytest_generate_tests(metafunc):
 
 
 @pytest.fixture(scope="module")
-def deb(build_dir, shipped):
+def deb(run_sh_tree, shipped):
     """The package, in a folder that any user may read."""
     with tempfile.TemporaryDirectory(prefix="xrefuse-deb-") as folder:
         os.chmod(folder, 0o755)
         if shipped:
             package = shutil.copy(shipped, folder)
         else:
-            run("cpack", "-G", "DEB", "-B", folder, cwd=build_dir)
+            run("cpack", "-G", "DEB", "-B", folder, cwd=run_sh_tree)
             [package] = [str(p) for p in pathlib.Path(folder).glob("*.deb")]
         yield package
 
@@ -215,10 +212,14 @@ def test_shipped_binary_is_for_its_architecture_and_needs_only_the_c_library(deb
 
 def test_debian_package_is_lintian_clean(deb, tmp_path):
     # lintian itself warns when run as root, so it runs as nobody then, from
-    # a folder that nobody may enter (a checkout in /root is not).
+    # a folder that nobody may enter (a checkout in /root is not). Its home
+    # and temporary files go to a folder of its own, removed afterwards.
     as_user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
-    lint = subprocess.run(as_user + ["env", "HOME=/tmp", "lintian", deb], capture_output=True,
-                          text=True, timeout=300, cwd="/")
+    with tempfile.TemporaryDirectory(prefix="xrefuse-lintian-") as scratch:
+        os.chmod(scratch, 0o777)
+        lint = subprocess.run(as_user + ["env", f"HOME={scratch}", f"TMPDIR={scratch}", "lintian",
+                                         deb], capture_output=True, text=True, timeout=300,
+                              cwd="/")
     assert (lint.returncode, lint.stdout, lint.stderr) == (0, "", "")
     binary = run("file", packaged_binary(deb, tmp_path)).stdout
     assert "not stripped" not in binary and "stripped" in binary

@@ -41,9 +41,10 @@ def test_burst_is_queued_whole_and_served(server, messages):
     # Clients retry a connect that a full accept queue dropped, so only the
     # namespace's count of such drops shows whether the queue was too short.
     overflows = listen_overflows()
-    for _, reply in burst(64):
-        refusal_text(reply, messages)
+    results = burst(64)
     assert listen_overflows() == overflows
+    for _, reply in results:
+        refusal_text(reply, messages)
 
 
 def test_parallel_clients_all_get_well_formed_refusals(server, messages):
@@ -109,7 +110,7 @@ def test_silent_clients_are_dropped_and_the_rest_served(server, messages):
     assert server.log().count(SHORT_LINE) == 2
 
 
-def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages):
+def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages, pytestconfig):
     def mixed_round():
         run_parallel(lambda _: exchange(LE_PREFIX), 8, 400)
         run_parallel(reset_after_prefix, 8, 200)
@@ -122,7 +123,9 @@ def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages):
         mixed_round()
     assert server.wait_log("Got connection!", count=1600, timeout=20)
     assert open_descriptors(pid) == fds
-    assert resident_kib(pid) <= rss + 64
+    # The sanitizers' quarantine and shadow memory grow as they like.
+    if not pytestconfig.getoption("sanitized"):
+        assert resident_kib(pid) <= rss + 64
 
 
 def lowest_free_descriptor(pid):

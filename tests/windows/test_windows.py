@@ -141,9 +141,9 @@ def test_burst_is_queued_whole_and_served(server, messages):
     # accept queue dropped, which the clients' retries would hide.
     overflows = listen_overflows()
     results = burst(64)
+    assert listen_overflows() == overflows
     for _, reply in results:
         refusal_text(reply, messages)
-    assert listen_overflows() == overflows
     assert server.wait_log("Got connection!", count=64)
     assert SHORT_LINE not in server.log()
     times = sorted(elapsed for elapsed, _ in results)
