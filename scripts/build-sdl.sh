@@ -19,6 +19,7 @@ deps=$(realpath -m "$2")
 prefix=$deps/prefix
 jobs=$(nproc)
 
+source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
 sdl_archive=$(source_archive SDL-1.2.15.tar.gz)
 net_archive=$(source_archive SDL_net-1.2.8.tar.gz)
 case "$host" in
@@ -51,6 +52,16 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
     }
   fi
   case "$host" in
+    *-mingw32)
+      # libtool converts paths for Windows with Wine's winepath where it
+      # finds one, and that first run of Wine makes a Wine prefix in the
+      # user's home. Its answers reach no DLL, so a winepath that answers
+      # nothing keeps Wine out, as on a machine without it.
+      mkdir -p "$deps/no-wine"
+      printf '#!/bin/sh\nexit 1\n' >"$deps/no-wine/winepath"
+      chmod +x "$deps/no-wine/winepath"
+      PATH=$deps/no-wine:$PATH
+      ;;
     *-linux-gnu*)
       # The archives' config.sub predates aarch64: Debian's current one
       # names every Linux target, as Debian's own package builds do.

@@ -45,6 +45,7 @@ scripts/build-windows.sh
 cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
 
 . scripts/sources.sh
+source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
 for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
   install -m 644 "$(source_archive "$archive")" "$dist/"
 done

@@ -31,9 +31,9 @@ download() {  # NAME DESTINATION
 }
 
 # Prints the path of a checked copy of archive NAME, downloading it if it is
-# nowhere at hand; fails with a message that says where to get it.
-source_archive() {  # NAME
-  [ -n "$(pin_of "$1")" ] || { echo "sources.sh: $1 is not pinned in $pins" >&2 && return 1; }
+# nowhere at hand; false, saying only why a copy was passed over, if it
+# cannot be had.
+find_archive() {  # NAME
   for folder in ${XREFUSE_SOURCES:+"$XREFUSE_SOURCES"} "$root/third_party" \
     "$root/../shared/third_party"; do
     [ -f "$folder/$1" ] || continue
@@ -49,11 +49,44 @@ source_archive() {  # NAME
     return 0
   fi
   [ ! -f "$root/third_party/$1" ] || mv "$root/third_party/$1" "$root/third_party/$1.rejected"
+  return 1
+}
+
+# Says where to get archive NAME and where to put it, with every sum that
+# is accepted for it.
+explain_missing() {  # NAME
+  sums=$(pin_of "$1" | cut -d' ' -f3-)
+  upstream=${sums%% *}
   {
     echo "sources.sh: $1 is needed and could not be had: it is not in ${XREFUSE_SOURCES:+$XREFUSE_SOURCES, }$root/third_party or $root/../shared/third_party, and the download failed or gave other bytes."
     echo "  Get it from $(pin_of "$1" | cut -d' ' -f2)"
-    echo "  (SHA-256 $(pin_of "$1" | cut -d' ' -f3)) and put it in $root/third_party/,"
+    echo "  (SHA-256 $upstream) and put it in $root/third_party/,"
     echo "  or in a folder named by XREFUSE_SOURCES."
+    for sum in ${sums#"$upstream"}; do
+      echo "  A repack from the same release, with SHA-256 $sum (as a release's dist/ may hold), is taken too."
+    done
   } >&2
-  return 1
+}
+
+pinned_or_fail() {  # NAME
+  [ -n "$(pin_of "$1")" ] || { echo "sources.sh: $1 is not pinned in $pins" >&2 && return 1; }
+}
+
+# Prints the path of a checked copy of archive NAME, found or downloaded;
+# fails with a message that says where to get it.
+source_archive() {  # NAME
+  pinned_or_fail "$1" || return 1
+  find_archive "$1" || { explain_missing "$1" && return 1; }
+}
+
+# Makes sure that every archive named is at hand, finding or downloading
+# each; fails naming all that cannot be had at once, not just the first.
+source_archives() {  # NAME...
+  missing=""
+  for name; do
+    pinned_or_fail "$name" || return 1
+    find_archive "$name" >/dev/null || missing="$missing $name"
+  done
+  for name in $missing; do explain_missing "$name"; done
+  [ -z "$missing" ]
 }

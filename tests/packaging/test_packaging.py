@@ -89,7 +89,14 @@ def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_t
         os.remove(str(tmp_path) + path)
     for folder in ["lib/xrefuse", "share/doc/xrefuse"]:
         shutil.rmtree(os.path.join(root, folder))
+    run("rmdir", "--ignore-fail-on-non-empty",
+        *(os.path.join(root, folder) for folder in ["lib/systemd/system", "lib/systemd",
+                                                    "share/man/man1", "share/doc"]))
     assert installed_files(tmp_path) == {}
+    # Left: only folders that a Debian system has under /usr/local anyway.
+    left = {os.path.relpath(parent, tmp_path) for parent, _, _ in os.walk(tmp_path)}
+    assert left <= {".", "usr", "usr/local", "usr/local/bin", "usr/local/lib",
+                    "usr/local/share", "usr/local/share/man"}, left
 
 
 def test_run_sh_tree_makes_a_debian_package_that_names_its_libraries(run_sh_tree, tmp_path):
@@ -267,3 +274,25 @@ def test_maintainer_scripts_register_the_unit_without_enabling_it(deb, tmp_path)
     root.dpkg("--purge", "xrefuse")
     assert not root.unit_helper("debian-installed")
     assert not (root.root / "etc").exists()
+
+
+# What `uname -m` says on each kind of ARM board, and whether the armhf
+# package may go on it.
+@pytest.mark.parametrize("machine, installs", [("armv6l", False), ("armv5tel", False),
+                                               ("armv7l", True), ("aarch64", True)])
+def test_armhf_package_refuses_cpus_older_than_armv7(deb, tmp_path, machine, installs):
+    if deb_field(deb, "Architecture") != "armhf":
+        pytest.skip("only the armhf package can land on an ARMv6 board")
+    run("dpkg-deb", "-e", deb, str(tmp_path / "control"))
+    stubs = tmp_path / "bin"
+    stubs.mkdir()
+    (stubs / "uname").write_text(f"#!/bin/sh\necho {machine}\n")
+    (stubs / "uname").chmod(0o755)
+    preinst = subprocess.run([str(tmp_path / "control" / "preinst"), "install"],
+                             env=dict(os.environ, PATH=f"{stubs}:{os.environ['PATH']}"),
+                             capture_output=True, text=True, timeout=60)
+    if installs:
+        assert (preinst.returncode, preinst.stderr) == (0, "")
+    else:
+        assert preinst.returncode == 1
+        assert f"needs an ARMv7 CPU or later; this machine's is {machine}" in preinst.stderr

@@ -93,3 +93,17 @@ def test_archive_that_cannot_be_had_fails_saying_where_to_get_it(project, http_f
     assert "Get it from https://www.libsdl.org/projects/SDL_net/release/" + NAME in found.stderr
     assert f"put it in {project}/third_party/" in found.stderr
     assert not (project / "third_party" / NAME).exists()
+
+
+def test_every_archive_that_cannot_be_had_is_named_at_once_with_every_sum(project):
+    names = "SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz"
+    script = f'root="$0"; . "$0/scripts/sources.sh"; source_archives {names}'
+    env = dict(os.environ, XREFUSE_SOURCES="", XREFUSE_SOURCES_URL="http://127.0.0.1:9/")
+    found = subprocess.run(["sh", "-c", script, str(project)], env=env, capture_output=True,
+                           text=True, timeout=120)
+    assert found.returncode != 0 and found.stdout == ""
+    with open(project / "packaging" / "sources.txt") as pins:
+        for name, url, *sums in (line.split() for line in pins if not line.startswith("#")):
+            assert f"{name} is needed and could not be had" in found.stderr
+            assert f"Get it from {url}" in found.stderr
+            assert all(f"SHA-256 {digest}" in found.stderr for digest in sums), found.stderr

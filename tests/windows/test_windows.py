@@ -5,9 +5,11 @@ files, and the listening socket that SDL_net opens there."""
 import os
 import pathlib
 import re
+import shutil
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -154,7 +156,10 @@ class Terminal:
     """A tmux session of its own: a console that a person could type in."""
 
     def __init__(self, work, env, command):
-        self.socket = str(work / "tmux")
+        # A socket's path has room for about 100 bytes, which a build tree's
+        # temporary folders may use up; a short folder of its own holds it.
+        self.socket_folder = tempfile.mkdtemp(prefix="xrefuse-tmux-")
+        self.socket = os.path.join(self.socket_folder, "tmux")
         self.status = work / "status"
         # The status appears whole, by a rename, once the command has ended.
         shell_line = (f"{command}; echo $? > {self.status}.new; mv {self.status}.new {self.status};"
@@ -173,6 +178,7 @@ class Terminal:
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, timeout=30)
+        shutil.rmtree(self.socket_folder)
 
 
 @pytest.mark.parametrize("command, waits", [("wine xrefuse.exe", True),
