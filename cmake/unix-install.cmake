@@ -29,6 +29,10 @@ install(DIRECTORY ${service_root}/ DESTINATION lib/xrefuse/root)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(XREFUSE_SELF_CONTAINED)
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
+    RENAME xrefuse)
+endif()
 # The unit names the binary by its installed path, which is known only at
 # install time (cmake --install --prefix, or the package's /usr). It goes
 # into install_manifest.txt like every other file, for uninstalling.
@@ -52,12 +56,8 @@ if(XREFUSE_DEBIAN_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XREFUSE_DEBIAN_ARCH})
 endif()
 if(XREFUSE_SELF_CONTAINED)
-  # Needing the C library alone, the package depends on the libc6 that
-  # its symbol versions ask for, which cpack-project.cmake reads off the
-  # binary; dpkg-shlibdeps knows no cross-built binary's libraries.
+  # A static binary needs no library, so the package depends on nothing.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  set(CPACK_XREFUSE_BINARY ${CMAKE_CURRENT_BINARY_DIR}/xrefuse)
-  set(CPACK_XREFUSE_READELF ${CMAKE_READELF})
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -14,7 +14,7 @@ void deepenListenQueue(Uint16) {}
 
 namespace {
 
-// Start-up opens few descriptors; this bounds the scan where the limit is huge.
+// Bounds the scan should the listener not be found.
 constexpr long kMaxScannedDescriptors = 65536;
 
 bool isListeningOn(int fd, Uint16 port) {
@@ -34,8 +34,13 @@ bool isListeningOn(int fd, Uint16 port) {
 void deepenListenQueue(Uint16 port) {
   const long openMax = sysconf(_SC_OPEN_MAX);
   const long scanned = openMax > 0 ? std::min(openMax, kMaxScannedDescriptors) : 1024;
+  // The socket SDL_net just opened has one of the lowest free numbers, so
+  // the scan ends within a few descriptors whatever the limit.
   for (int fd = 0; fd < scanned; ++fd) {
-    if (isListeningOn(fd, port)) listen(fd, SOMAXCONN);
+    if (isListeningOn(fd, port)) {
+      listen(fd, SOMAXCONN);
+      return;
+    }
   }
 }
 

@@ -41,6 +41,8 @@ def pytest_addoption(parser):
                      help="a command that runs the server binary, such as qemu-user's")
     parser.addoption("--sdl-net-shim", default=None,
                      help="preload making SDL_net's start-up calls fail")
+    parser.addoption("--self-contained", action="store_true",
+                     help="the server is a release's static Linux build")
     parser.addoption("--sanitized", action="store_true",
                      help="the server is built with AddressSanitizer and UBSan")
 
@@ -173,8 +175,22 @@ def linux_only(windows):
     return skip_on_windows
 
 
+def is_static(binary):
+    """Whether an ELF binary is linked fully static: it has no interpreter."""
+    headers = subprocess.run(["readelf", "-lW", str(binary)], capture_output=True, text=True,
+                             timeout=30).stdout
+    return "INTERP" not in headers
+
+
+@pytest.fixture(scope="session")
+def rand_countable(pytestconfig, windows):
+    """Whether the server's rand() can be replaced through LD_PRELOAD: not
+    in a Windows program, nor in a static binary, which has rand() inside."""
+    return windows is None and not is_static(pytestconfig.getoption("xrefuse"))
+
+
 @pytest.fixture
-def make_server(pytestconfig, tmp_path, windows, linux_only):
+def make_server(pytestconfig, tmp_path, windows, linux_only, rand_countable):
     """Builds servers that are stopped at the end of the test if still up."""
     started = []
     binary = windows.exe if windows else pytestconfig.getoption("xrefuse")
@@ -183,6 +199,8 @@ def make_server(pytestconfig, tmp_path, windows, linux_only):
         env = dict(env or {})
         if counting_rand:
             linux_only("rand() is replaced through LD_PRELOAD, which a Windows program ignores")
+            if not rand_countable:
+                pytest.skip("rand() is linked into this static server, where no preload reaches")
             env["LD_PRELOAD"] = pytestconfig.getoption("counting_rand")
         server = Server(binary, tmp_path / f"log{len(started)}", env, windows,
                         shlex.split(pytestconfig.getoption("runner")))

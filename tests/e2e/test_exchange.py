@@ -46,10 +46,10 @@ def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
 
 
 @pytest.mark.parametrize("first", [b"", b"l", LE_PREFIX[:11]], ids=["none", "one", "eleven"])
-def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, windows, messages,
-                                                               first):
+def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_countable,
+                                                               messages, first):
     # Where rand() can be counted, the next client shows that no number was drawn.
-    server = make_server(counting_rand=windows is None).start()
+    server = make_server(counting_rand=rand_countable).start()
     with connect() as sock:
         if first:
             sock.sendall(first)
@@ -60,7 +60,7 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, windo
         assert read_to_end(sock) == b""
     reply = exchange(LE_PREFIX)
     refusal_text(reply, messages)
-    if windows is None:
+    if rand_countable:
         assert reply == expected_refusal(messages[0])
     assert server.log().count(SHORT_LINE) == 1
     assert server.log().count("Got connection!") == 1

@@ -2,7 +2,6 @@
 
 import os
 import pathlib
-import re
 import shutil
 import stat
 import subprocess
@@ -19,6 +18,8 @@ INSTALLED = {
     "share/doc/xrefuse/changelog.gz": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
+# Only in the shipped packages, whose binary is static.
+SHIPPED_ONLY = {"share/lintian/overrides/xrefuse": 0o644}
 # The service's own root: empty folders to mount on, and links into /usr.
 SERVICE_ROOT = "lib/xrefuse/root"
 SERVICE_ROOT_LINKS = {f"{SERVICE_ROOT}/{name}": f"usr/{name}"
@@ -180,7 +181,8 @@ def packaged_binary(deb, tmp_path):
 def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
     listing = [line.split() for line in run("dpkg-deb", "-c", deb).stdout.splitlines()]
     files = {entry[5][len("./usr/"):]: entry[0] for entry in listing if entry[0][0] == "-"}
-    assert files == {path: stat.filemode(stat.S_IFREG | mode) for path, mode in INSTALLED.items()}
+    expected = dict(INSTALLED, **(SHIPPED_ONLY if shipped else {}))
+    assert files == {path: stat.filemode(stat.S_IFREG | mode) for path, mode in expected.items()}
     links = {entry[5][len("./usr/"):]: entry[7] for entry in listing if entry[0][0] == "l"}
     assert links == SERVICE_ROOT_LINKS
     folders = {entry[5][len(f"./usr/{SERVICE_ROOT}/"):].rstrip("/") for entry in listing
@@ -189,8 +191,8 @@ def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
     assert deb_field(deb, "Package") == "xrefuse"
     depends = deb_field(deb, "Depends")
     if shipped:
-        # A shipped package carries SDL inside and needs the C library alone.
-        assert re.fullmatch(r"libc6 \(>= 2\.[0-9]+\)", depends), depends
+        # A shipped package's binary is static: it needs no other package.
+        assert depends == ""
     else:
         assert "libsdl1.2" in depends and "libsdl-net1.2" in depends
     unit = run("sh", "-c", f"dpkg-deb --fsys-tarfile {deb} | "
@@ -198,23 +200,22 @@ def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
     assert unit_setting(unit, "ExecStart") == ["/usr/bin/xrefuse"]
 
 
-# What `file` says of a binary for each Debian architecture.
+# What `file` says of the static binary for each Debian architecture:
+# position-independent where the cross C library has the start file for it.
 FILE_ARCHITECTURE = {"amd64": "ELF 64-bit LSB pie executable, x86-64",
                      "arm64": "ELF 64-bit LSB pie executable, ARM aarch64",
-                     "armhf": "ELF 32-bit LSB pie executable, ARM, EABI5"}
+                     "armhf": "ELF 32-bit LSB executable, ARM, EABI5"}
 
 
-def test_shipped_binary_is_for_its_architecture_and_needs_only_the_c_library(deb, shipped,
-                                                                              tmp_path):
+def test_shipped_binary_is_for_its_architecture_and_needs_no_library(deb, shipped, tmp_path):
     if not shipped:
         pytest.skip("a package of this build links the system's SDL")
     binary = packaged_binary(deb, tmp_path)
-    assert FILE_ARCHITECTURE[deb_field(deb, "Architecture")] in run("file", binary).stdout
-    dynamic = run("readelf", "-d", binary).stdout
-    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
-    assert needed and all(re.fullmatch(r"libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_]*\.so\.[0-9]",
-                                       name) for name in needed), needed
-    assert "RPATH" not in dynamic and "RUNPATH" not in dynamic
+    kind = run("file", binary).stdout
+    assert FILE_ARCHITECTURE[deb_field(deb, "Architecture")] in kind, kind
+    assert "static" in kind, kind
+    assert "NEEDED" not in run("readelf", "-dW", binary).stdout
+    assert "INTERP" not in run("readelf", "-lW", binary).stdout
 
 
 def test_debian_package_is_lintian_clean(deb, tmp_path):

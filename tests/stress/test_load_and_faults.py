@@ -237,8 +237,9 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
 
 
 @pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])
-def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, messages, closed):
-    srv = make_server(counting_rand=True)
+def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, rand_countable,
+                                                             messages, closed):
+    srv = make_server(counting_rand=rand_countable)
 
     def close_descriptors():
         for fd in closed:
@@ -248,8 +249,14 @@ def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, messag
               stderr=None)
     with connect_when_listening() as sock:
         sock.sendall(LE_PREFIX)
-        assert read_to_end(sock) == expected_refusal(messages[0])
-    assert exchange(LE_PREFIX) == expected_refusal(messages[1])
+        replies = [read_to_end(sock)]
+    replies.append(exchange(LE_PREFIX))
+    # A log record written into a client's socket would spoil its reply.
+    for index, reply in enumerate(replies):
+        if rand_countable:
+            assert reply == expected_refusal(messages[index])
+        else:
+            refusal_text(reply, messages)
     assert srv.stop() == 0
 
 
