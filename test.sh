@@ -39,17 +39,20 @@ scripts/build-linux.sh s390x
 
 # The binary of each shipped package, as a user's dpkg would install it.
 debs=""
+tarballs=""
 binaries="s390x=$PWD/build-linux/s390x/xrefuse"
 for arch in $shipped; do
   deb=${packages:-$PWD/build-linux/$arch/package}/xrefuse_${version}_$arch.deb
   rm -rf "build-linux/shipped/$arch" && mkdir -p "build-linux/shipped/$arch"
   dpkg-deb -x "$deb" "build-linux/shipped/$arch"
   debs="$debs${debs:+;}$deb"
+  tarball=${packages:-$PWD/build-linux/$arch/package}/xrefuse-$version-linux-$arch.tar.gz
+  tarballs="$tarballs${tarballs:+;}$tarball"
   binaries="$binaries;$arch=$PWD/build-linux/shipped/$arch/usr/bin/xrefuse"
 done
 
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
-  -DXREFUSE_DEBS="$debs" -DXREFUSE_LINUX_BINARIES="$binaries"
+  -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries"
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

@@ -5,8 +5,10 @@
 # library; and packs a Debian package for each shipped architecture.
 #
 # Usage: scripts/build-linux.sh ARCH...
-#   amd64, arm64, armhf   shipped: build-linux/ARCH/xrefuse and
-#                         build-linux/ARCH/package/xrefuse_VERSION_ARCH.deb
+#   amd64, arm64, armhf   shipped: build-linux/ARCH/xrefuse, and in
+#                         build-linux/ARCH/package/ the Debian package
+#                         xrefuse_VERSION_ARCH.deb and the tarball
+#                         xrefuse-VERSION-linux-ARCH.tar.gz
 #   s390x                 big-endian, for the tests only: no package
 # SOURCE_DATE_EPOCH sets the package's time stamps (default: the last
 # commit's time, where there is one).
@@ -18,6 +20,23 @@ scripts/install-deps.sh linux
 # The compiler writes the tree's folder into debug information; stripped,
 # the binary would still carry it in its build ID.
 prefix_map="-ffile-prefix-map=$root/="
+
+version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+# The tarball for other distributions: what the package installs, laid out
+# for /usr/local, in a folder xrefuse-VERSION-linux-ARCH; its binary is the
+# package's, stripped alike. Its files are listed in the order and with the
+# owner and time stamps that make it the same from the same commit.
+pack_tarball() {  # OUT ARCH
+  stage=$1/tarball
+  name=xrefuse-$version-linux-$2
+  rm -rf "$stage" && mkdir -p "$stage"
+  DESTDIR=$stage cmake --install "$1" --prefix /usr/local --strip >"$1.tarball.log"
+  rm -r "$stage/usr/local/share/lintian"
+  tar -C "$stage/usr/local" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
+    --numeric-owner --mode=go-w --format=gnu --transform="s,^\.,$name," -c . |
+    gzip -9 -n >"$1/package/$name.tar.gz"
+}
 
 for arch in "$@"; do
   case "$arch" in
@@ -38,6 +57,7 @@ for arch in "$@"; do
   if [ "$arch" != s390x ]; then
     rm -rf "$out/package"
     (cd "$out" && cpack -G DEB -B "$out/package" >"$out.package.log")
+    pack_tarball "$out" "$arch"
   fi
   echo "build-linux.sh: built $out/xrefuse for $arch"
 done

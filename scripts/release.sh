@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds a release from a clean tree into dist/: the Debian packages for
-# amd64, arm64 and armhf, the Windows zip, the source archive, the SDL and
-# SDL_net source archives that the binaries were built from with the patch
-# applied to SDL_net on Windows (the corresponding source that SDL's LGPL
-# asks for), a BUILDINFO record of the commit, SOURCE_DATE_EPOCH and the
+# Builds a release from a clean tree into dist/: the Debian packages and the
+# tarballs for amd64, arm64 and armhf, the OCI image of all three, the
+# Windows zip, the source archive, the SDL and SDL_net source archives that
+# the binaries were built from with the patch applied to SDL_net on Windows
+# (the corresponding source that SDL's LGPL asks for), a BUILDINFO record of
+# the commit, SOURCE_DATE_EPOCH and the
 # toolchains, and SHA256SUMS over all of them.
 #
 # Every time stamp that reaches them comes from SOURCE_DATE_EPOCH, taken
@@ -38,7 +39,8 @@ arches="amd64 arm64 armhf"
 # shellcheck disable=SC2086
 scripts/build-linux.sh $arches
 for arch in $arches; do
-  cp "build-linux/$arch/package/xrefuse_${version}_$arch.deb" "$dist/"
+  cp "build-linux/$arch/package/xrefuse_${version}_$arch.deb" \
+    "build-linux/$arch/package/xrefuse-$version-linux-$arch.tar.gz" "$dist/"
 done
 
 scripts/build-windows.sh
@@ -76,7 +78,7 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
 } >"$dist/BUILDINFO"
 
-(cd "$dist" && sha256sum -- *.deb "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
+(cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
   SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
 echo "release.sh: dist/ holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

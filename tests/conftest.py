@@ -37,6 +37,8 @@ def pytest_addoption(parser):
     parser.addoption("--windows-zip", default=None, help="run the Windows release under Wine")
     parser.addoption("--deb", action="append", default=[],
                      help="a shipped Debian package to check (default: one built from the build)")
+    parser.addoption("--tarball", action="append", default=[],
+                     help="a shipped Linux tarball to check, beside its --deb")
     parser.addoption("--runner", default="",
                      help="a command that runs the server binary, such as qemu-user's")
     parser.addoption("--sdl-net-shim", default=None,

@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import re
 import shutil
 import stat
 import subprocess
@@ -146,11 +147,15 @@ def test_manual_page_renders_without_warnings():
 
 def pytest_generate_tests(metafunc):
     """Each shipped package given is checked; without one, a package made
-    from this build (against the system's SDL) is."""
+    from this build (against the system's SDL) is. So is each tarball."""
     if "shipped" in metafunc.fixturenames:
         given = metafunc.config.getoption("deb")
         metafunc.parametrize("shipped", given or [None], scope="module",
                              ids=[os.path.basename(path) for path in given] or ["built"])
+    if "tarball" in metafunc.fixturenames:
+        given = metafunc.config.getoption("tarball")
+        metafunc.parametrize("tarball", given or [None],
+                             ids=[os.path.basename(path) for path in given] or ["none"])
 
 
 @pytest.fixture(scope="module")
@@ -297,3 +302,38 @@ def test_armhf_package_refuses_cpus_older_than_armv7(deb, tmp_path, machine, ins
     else:
         assert preinst.returncode == 1
         assert f"needs an ARMv7 CPU or later; this machine's is {machine}" in preinst.stderr
+
+
+# The README's install and uninstall of a tarball, with /usr/local staged
+# under a folder of the test's own.
+TARBALL_INSTALL = "tar -xzf {tarball} -C {prefix} --strip-components=1 --no-overwrite-dir"
+TARBALL_UNINSTALL = ("cd {prefix} && rm -f bin/xrefuse share/man/man1/xrefuse.1.gz"
+                     " lib/systemd/system/xrefuse.service && rm -r lib/xrefuse share/doc/xrefuse"
+                     " && rmdir --ignore-fail-on-non-empty lib/systemd/system lib/systemd"
+                     " share/man/man1 share/doc")
+
+
+def test_tarball_installs_the_packages_binary_under_usr_local_and_uninstalls(tarball, tmp_path,
+                                                                            pytestconfig):
+    if tarball is None:
+        pytest.skip("no tarball given (--tarball)")
+    arch = re.search(r"-linux-([a-z0-9]+)\.tar\.gz$", tarball)[1]
+    [deb] = [p for p in pytestconfig.getoption("deb") if p.endswith(f"_{arch}.deb")]
+    prefix = tmp_path / "root/usr/local"
+    # What a Debian system has under /usr/local before anything is installed.
+    for folder in ["bin", "lib", "share/man"]:
+        (prefix / folder).mkdir(parents=True)
+    run("sh", "-c", TARBALL_INSTALL.format(tarball=tarball, prefix=prefix))
+    assert installed_files(prefix) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    assert service_root_folders(prefix) == SERVICE_ROOT_FOLDERS
+    with open(prefix / "bin/xrefuse", "rb") as installed:
+        with open(packaged_binary(deb, tmp_path), "rb") as packaged:
+            assert installed.read() == packaged.read()
+    # The unit names what the tarball put there, as it lies under /usr/local.
+    unit = (prefix / "lib/systemd/system/xrefuse.service").read_text()
+    assert unit_setting(unit, "ExecStart") == ["/usr/local/bin/xrefuse"]
+    assert unit_setting(unit, "RootDirectory") == ["/usr/local/lib/xrefuse/root"]
+    assert unit_setting(unit, "BindReadOnlyPaths") == ["/usr /usr/local/bin/xrefuse"]
+    run("sh", "-c", TARBALL_UNINSTALL.format(prefix=prefix))
+    left = {os.path.relpath(parent, prefix) for parent, _, _ in os.walk(prefix)}
+    assert left == {".", "bin", "lib", "share", "share/man"}, left

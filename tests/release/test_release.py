@@ -14,7 +14,9 @@ import pytest
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
     VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
-RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ["amd64", "arm64", "armhf"]} | {
+ARCHES = ["amd64", "arm64", "armhf"]
+RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
+    f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHES} | {
     f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "SDL-1.2.15.tar.gz",
     "SDL_net-1.2.8.tar.gz", "SDL_net-1.2.8-windows-listen.patch", "BUILDINFO", "SHA256SUMS"}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
