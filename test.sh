@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs the whole test suite: the
 # developer build (against the system's SDL), the self-contained Linux
 # builds for amd64, arm64 and armhf (the foreign ones under qemu-user) and
-# a big-endian s390x build, and the Windows build (cross-built both with
-# pkg-config and with CMake's own modules) under Wine; then the unit tests,
+# their OCI image under podman, a big-endian s390x build, and the Windows
+# build (cross-built both with pkg-config and with CMake's own modules)
+# under Wine; then the unit tests,
 # and the end-to-end and stress suites against the server, once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
@@ -24,14 +25,17 @@ if [ -z "${not_release:-}" ]; then
   scripts/release.sh
   packages=$PWD/dist
   zip="$PWD/dist/xrefuse-$version-win64.zip"
+  image="$PWD/dist/xrefuse-$version-oci.tar"
 else
   echo "test.sh: $not_release, so the packaging, Linux and Windows tests check this tree's" \
     "own builds, not a release from scripts/release.sh" >&2
   # shellcheck disable=SC2086
   scripts/build-linux.sh $shipped
+  scripts/build-image.sh build-linux
   scripts/build-windows.sh
   packages=""
   zip="$PWD/build-windows/xrefuse-$version-win64.zip"
+  image="$PWD/build-linux/xrefuse-$version-oci.tar"
 fi
 XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh
 zips="$zip;$PWD/build-windows/no-pkg-config/xrefuse-$version-win64.zip"
@@ -52,7 +56,8 @@ for arch in $shipped; do
 done
 
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
-  -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries"
+  -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries" \
+  -DXREFUSE_IMAGE="$image"
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages that building needs, and with "test",
 # "bench", "deb" or "release" also those that the tests, the benchmark, a
-# Debian package (cpack -G DEB) or a release need; "windows" and "linux"
-# install those of the Windows cross-build and of the self-contained Linux
-# builds alone. Only what is missing is installed.
+# Debian package (cpack -G DEB) or a release need; "windows", "linux" and
+# "image" install those of the Windows cross-build, of the self-contained
+# Linux builds and of the OCI image alone. Only what is missing is installed.
 set -eu
 
 sources_packages="curl ca-certificates"
@@ -11,12 +11,14 @@ deb_packages="dpkg-dev file"
 windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 $sources_packages"
 linux_packages="g++ cmake make pkg-config autotools-dev binutils $sources_packages $deb_packages
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu"
+image_packages="buildah jq git"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base lintian init-system-helpers nftables strace $windows_packages
-  $linux_packages wine wine64 qemu-user-static tmux git"
+  $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
+  slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml"
 bench_packages="iproute2 util-linux"
-release_packages="git tar gzip $windows_packages $linux_packages"
+release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
 case "${1:-}" in
@@ -25,6 +27,7 @@ case "${1:-}" in
   deb) packages="$packages $deb_packages" ;;
   release) packages="$packages $release_packages" ;;
   windows) packages=$windows_packages ;;
+  image) packages=$image_packages ;;
   linux) packages=$linux_packages ;;
 esac
 

@@ -43,6 +43,8 @@ for arch in $arches; do
     "build-linux/$arch/package/xrefuse-$version-linux-$arch.tar.gz" "$dist/"
 done
 
+scripts/build-image.sh "$dist"
+
 scripts/build-windows.sh
 cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
 
@@ -78,7 +80,8 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
 } >"$dist/BUILDINFO"
 
-(cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
+(cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-oci.tar" \
+  "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
   SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
 echo "release.sh: dist/ holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -39,6 +39,7 @@ def pytest_addoption(parser):
                      help="a shipped Debian package to check (default: one built from the build)")
     parser.addoption("--tarball", action="append", default=[],
                      help="a shipped Linux tarball to check, beside its --deb")
+    parser.addoption("--image", default=None, help="the release's OCI image archive")
     parser.addoption("--runner", default="",
                      help="a command that runs the server binary, such as qemu-user's")
     parser.addoption("--sdl-net-shim", default=None,

@@ -17,6 +17,7 @@ with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
 ARCHES = ["amd64", "arm64", "armhf"]
 RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
     f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHES} | {
+    f"xrefuse-{VERSION}-oci.tar"} | {
     f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "SDL-1.2.15.tar.gz",
     "SDL_net-1.2.8.tar.gz", "SDL_net-1.2.8-windows-listen.patch", "BUILDINFO", "SHA256SUMS"}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Builds the OCI image of the self-contained servers that
+# scripts/build-linux.sh made for amd64, arm64 and armhf: an image index for
+# linux/amd64, linux/arm64 and linux/arm/v7 whose images hold the static
+# binary alone, packed as an OCI layout archive that `podman load` and
+# `skopeo copy oci-archive:...` take.
+#
+# Usage: scripts/build-image.sh FOLDER    leaves FOLDER/xrefuse-VERSION-oci.tar
+#
+# buildah makes each image and the index, in a store of its own under
+# build-image/ that it removes afterwards. Every time stamp comes from
+# SOURCE_DATE_EPOCH (default: the last commit's time), so the same commit
+# gives the same archive.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh image
+. scripts/source-date-epoch.sh
+out=$(realpath "$1")
+version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
+revision=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+work=$root/build-image
+rm -rf "$work" && mkdir -p "$work"
+buildah() { command buildah --root "$work/store" --runroot "$work/run" --storage-driver vfs "$@"; }
+trap 'rm -rf "$work/store" "$work/run"' EXIT
+
+# What registries and tools show of the image, on each image and on the index.
+set -- org.opencontainers.image.title=xrefuse \
+  "org.opencontainers.image.description=A decoy X11 display 99 that refuses every client with a jibe" \
+  "org.opencontainers.image.version=$version" "org.opencontainers.image.revision=$revision" \
+  "org.opencontainers.image.source=${XREFUSE_SOURCE_URL:-xrefuse-$version.tar.gz}" \
+  org.opencontainers.image.licenses="MIT AND LGPL-2.1-or-later AND Zlib" \
+  "org.opencontainers.image.created=$created"
+annotations=""
+for pair; do annotations="$annotations --annotation \"$pair\" --label \"$pair\""; done
+
+buildah manifest create xrefuse-index >/dev/null
+for arch in amd64 arm64 armhf; do
+  case $arch in
+    amd64) platform="--arch amd64" ;;
+    arm64) platform="--arch arm64" ;;
+    armhf) platform="--arch arm --variant v7" ;;
+  esac
+  binary=$root/build-linux/$arch/tarball/usr/local/bin/xrefuse
+  [ -f "$binary" ] || { echo "build-image.sh: no $binary; run scripts/build-linux.sh $arch" >&2 && exit 1; }
+  # shellcheck disable=SC2086
+  container=$(buildah from $platform --os linux scratch)
+  buildah copy --chmod 755 "$container" "$binary" /xrefuse >/dev/null
+  # shellcheck disable=SC2086
+  eval buildah config $platform --os linux --user 65534:65534 --entrypoint "'[\"/xrefuse\"]'" \
+    --port 6099/tcp --created-by "'xrefuse $version, the static server alone'" \
+    "$annotations" "$container"
+  buildah commit --quiet --format oci --timestamp "$SOURCE_DATE_EPOCH" --identity-label=false \
+    --rm "$container" "xrefuse-$arch" >/dev/null
+  # shellcheck disable=SC2086
+  buildah manifest add $platform --os linux xrefuse-index "xrefuse-$arch" >/dev/null
+done
+layout=$work/layout
+buildah manifest push --quiet --all --format oci xrefuse-index "oci:$layout:xrefuse:$version"
+
+# Registries show the index's annotations, which buildah 1.28 cannot set:
+# they are added to the index here, which is then stored under its new
+# digest, and the layout's entry point is made to name it.
+blob() { echo "$layout/blobs/sha256/${1#sha256:}"; }
+old=$(jq -r '.manifests[0].digest' "$layout/index.json")
+annotated=$(jq -c --arg pairs "$(printf '%s\n' "$@")" \
+  '.annotations = ($pairs | split("\n") | map(select(. != "") | split("=") |
+    {(.[0]): (.[1:] | join("="))}) | add)' "$(blob "$old")")
+printf '%s' "$annotated" >"$work/index"
+new=sha256:$(sha256sum "$work/index" | cut -d' ' -f1)
+rm "$(blob "$old")" && mv "$work/index" "$(blob "$new")"
+jq -c --arg digest "$new" --argjson size "$(printf '%s' "$annotated" | wc -c)" \
+  '.manifests[0].digest = $digest | .manifests[0].size = $size' "$layout/index.json" >"$work/entry"
+mv "$work/entry" "$layout/index.json"
+
+find "$layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+tar -C "$layout" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+  --mode=go-w,a+r --format=gnu -cf "$out/xrefuse-$version-oci.tar" .
+echo "build-image.sh: built $out/xrefuse-$version-oci.tar"

@@ -1,0 +1,201 @@
+"""The release's OCI image: its index and configs, each platform run
+hardened under podman, the Kubernetes DaemonSet's pod and the compose file.
+
+Podman works in a store of its own under the test's folder, inside the
+test's network namespace; foreign images run through qemu-user, bind-mounted
+as their entrypoint, since binfmt_misc may not be there.
+"""
+
+import json
+import os
+import re
+import subprocess
+import tarfile
+
+import pytest
+import yaml
+
+from conftest import READY_LINE, wait_until
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
+    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
+IMAGE = f"localhost/xrefuse:{VERSION}"
+# Each platform: (architecture, variant, the qemu that runs it or None).
+PLATFORMS = {"linux/amd64": ("amd64", None, None),
+             "linux/arm64": ("arm64", None, "/usr/bin/qemu-aarch64-static"),
+             "linux/arm/v7": ("arm", "v7", "/usr/bin/qemu-arm-static")}
+ANNOTATIONS = ["title", "description", "version", "revision", "source", "licenses", "created"]
+PUBLISHED = 16099  # the host's port for the container's 6099: display 10099
+
+
+@pytest.fixture(scope="session")
+def archive(pytestconfig):
+    path = pytestconfig.getoption("image")
+    if path is None:
+        pytest.skip("no image given (--image)")
+    return path
+
+
+def blob(layout, digest):
+    return json.load(layout.extractfile(f"./blobs/sha256/{digest.split(':')[1]}"))
+
+
+def test_index_names_three_platforms_and_each_config_runs_the_server_unprivileged(archive):
+    with tarfile.open(archive) as layout:
+        [entry] = json.load(layout.extractfile("./index.json"))["manifests"]
+        assert entry["annotations"]["org.opencontainers.image.ref.name"] == f"xrefuse:{VERSION}"
+        index = blob(layout, entry["digest"])
+        for name in ANNOTATIONS:
+            assert index["annotations"][f"org.opencontainers.image.{name}"], name
+        platforms = {}
+        for manifest in index["manifests"]:
+            image = blob(layout, manifest["digest"])
+            config = blob(layout, image["config"]["digest"])
+            platform = manifest["platform"]
+            key = "/".join(filter(None, [platform["os"], platform["architecture"],
+                                         platform.get("variant")]))
+            platforms[key] = (config["architecture"], config.get("variant"))
+            assert image["annotations"] == {**image["annotations"], **index["annotations"]}
+            assert config["config"]["User"] == "65534:65534"
+            assert config["config"]["Entrypoint"] == ["/xrefuse"]
+            assert config["config"]["ExposedPorts"] == {"6099/tcp": {}}
+            [layer] = image["layers"]
+            with tarfile.open(fileobj=layout.extractfile(
+                    f"./blobs/sha256/{layer['digest'].split(':')[1]}")) as files:
+                assert [(f.name.lstrip("./"), f.mode & 0o7777) for f in files.getmembers()
+                        if not f.isdir()] == [("xrefuse", 0o755)]
+    assert platforms == {key: value[:2] for key, value in PLATFORMS.items()}
+
+
+class Podman:
+    """podman and skopeo on a store of their own, with runc and limits that
+    this machine grants."""
+
+    def __init__(self, work):
+        self.store = ["--root", str(work / "root"), "--runroot", str(work / "run"),
+                      "--storage-driver", "vfs"]
+        hard_files = subprocess.run(["sh", "-c", "ulimit -Hn"], capture_output=True,
+                                    text=True).stdout.strip()
+        hard_processes = subprocess.run(["sh", "-c", "ulimit -Hu"], capture_output=True,
+                                        text=True).stdout.strip()
+        # Podman keeps its own process limit at the system's PID limit.
+        with open("/proc/sys/kernel/pid_max") as pid_max:
+            processes = min(int(pid_max.read()), int(hard_processes)
+                            if hard_processes.isdigit() else 1 << 22)
+        conf = work / "containers.conf"
+        conf.write_text(f'[containers]\ndefault_ulimits = ["nofile={hard_files}:{hard_files}",'
+                        f' "nproc={processes}:{processes}"]\n[engine]\nruntime = "runc"\n')
+        self.env = dict(os.environ, CONTAINERS_CONF=str(conf), HOME=str(work),
+                        XDG_CONFIG_HOME=str(work / "config"), TMPDIR=str(work))
+
+    def run(self, *args, check=True, tool="podman"):
+        store = self.store if tool == "podman" else []
+        done = subprocess.run([tool, *store, *args], env=self.env, capture_output=True,
+                              text=True, timeout=300)
+        assert not check or done.returncode == 0, done.stderr
+        return done
+
+    def storage(self, name):
+        root, run = self.store[1], self.store[3]
+        return f"containers-storage:[vfs@{root}+{run}]{name}"
+
+
+@pytest.fixture(scope="module")
+def podman(archive, tmp_path_factory):
+    engine = Podman(tmp_path_factory.mktemp("podman"))
+    # podman load takes the machine's own platform; skopeo picks each.
+    loaded = engine.run("load", "-i", archive).stdout
+    assert f"Loaded image: {IMAGE}" in loaded
+    for key, (arch, variant, _) in PLATFORMS.items():
+        picks = ["--override-arch", arch] + (["--override-variant", variant] if variant else [])
+        engine.run(*picks, "copy", "--quiet", f"oci-archive:{archive}",
+                   engine.storage(f"{IMAGE}-{arch}"), tool="skopeo")
+    yield engine
+    engine.run("system", "reset", "--force", check=False)
+
+
+def jibe_through(port_display, messages, tmp_path):
+    empty = tmp_path / "Xauthority"
+    empty.write_bytes(b"")
+    client = subprocess.run(["xdpyinfo", "-display", f"127.0.0.1:{port_display}"],
+                            capture_output=True, env=dict(os.environ, XAUTHORITY=str(empty)),
+                            timeout=60)
+    return [m for m in messages if m in client.stderr]
+
+
+@pytest.mark.parametrize("platform", list(PLATFORMS))
+def test_image_runs_hardened_refuses_a_real_client_and_stops(podman, messages, tmp_path,
+                                                             platform):
+    arch, variant, qemu = PLATFORMS[platform]
+    image = f"{IMAGE}-{arch}"
+    inspected = json.loads(podman.run("image", "inspect", image).stdout)[0]
+    assert (inspected["Architecture"], inspected["Os"]) == (arch, "linux")
+    assert inspected["Config"]["User"] == "65534:65534"
+    emulated = ["-v", f"{qemu}:/qemu:ro", "--entrypoint", "/qemu"] if qemu else []
+    podman.run("run", "-d", "--name", "xrefuse", "--read-only", "--cap-drop=ALL",
+               "--security-opt", "no-new-privileges", "--network", "slirp4netns",
+               "-p", f"127.0.0.1:{PUBLISHED}:6099", *emulated, image,
+               *(["/xrefuse"] if qemu else []))
+    try:
+        assert wait_until(lambda: READY_LINE in podman.run("logs", "xrefuse").stderr, 60)
+        assert jibe_through(PUBLISHED - 6000, messages, tmp_path)
+        assert wait_until(lambda: "nbytesAuthString: 0" in podman.run("logs", "xrefuse").stderr,
+                          10)
+        podman.run("stop", "xrefuse")
+        state = json.loads(podman.run("inspect", "xrefuse").stdout)[0]["State"]
+        assert state["ExitCode"] == 0
+    finally:
+        podman.run("rm", "--force", "xrefuse", check=False)
+
+
+def daemonset_pod(tmp_path):
+    """The DaemonSet's pod template as a Pod, which podman plays, with the
+    locally loaded image in place of the registry's."""
+    with open(os.path.join(SOURCE, "deploy/kubernetes/xrefuse.yaml")) as manifest:
+        [daemonset] = [d for d in yaml.safe_load_all(manifest) if d["kind"] == "DaemonSet"]
+    template = daemonset["spec"]["template"]
+    spec = template["spec"]
+    assert "livenessProbe" not in spec["containers"][0]
+    assert "readinessProbe" not in spec["containers"][0]
+    spec["containers"][0]["image"] = IMAGE
+    pod = tmp_path / "pod.yaml"
+    pod.write_text(yaml.safe_dump({"apiVersion": "v1", "kind": "Pod",
+                                   "metadata": {"name": "xrefuse", **template["metadata"]},
+                                   "spec": spec}))
+    return pod
+
+
+def test_daemonset_pod_plays_unprivileged_and_serves(podman, messages, tmp_path):
+    pod = daemonset_pod(tmp_path)
+    podman.run("kube", "play", "--network", "slirp4netns", str(pod))
+    try:
+        assert wait_until(lambda: READY_LINE in podman.run("logs", "xrefuse-xrefuse").stderr,
+                          60)
+        assert jibe_through(99, messages, tmp_path)
+        container = json.loads(podman.run("inspect", "xrefuse-xrefuse").stdout)[0]
+        assert container["Config"]["User"] == "65534:65534"
+        assert container["HostConfig"]["ReadonlyRootfs"] is True
+        assert container["EffectiveCaps"] in (None, [])
+        podman.run("pod", "stop", "xrefuse")
+    finally:
+        podman.run("kube", "down", str(pod), check=False)
+
+
+def test_compose_file_brings_it_up_and_down(podman, messages, tmp_path):
+    compose = ["--podman-args=" + arg for arg in podman.store]
+    deploy = os.path.join(SOURCE, "deploy")
+
+    def podman_compose(*args):
+        done = subprocess.run(["podman-compose", *compose, *args], cwd=deploy, env=podman.env,
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, done.stdout + done.stderr
+        return done
+
+    podman_compose("up", "-d")
+    try:
+        assert wait_until(lambda: READY_LINE in podman.run("logs", "deploy_xrefuse_1").stderr,
+                          60)
+        assert jibe_through(99, messages, tmp_path)
+    finally:
+        podman_compose("down")
