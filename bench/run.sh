@@ -60,16 +60,17 @@ ms() { awk -v us="$1" 'BEGIN {printf "%.2f", us / 1000}'; }
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 # Start-up: the time from exec to the first log line, "Made server socket"
-# (median of 20), and then the resident memory and the shared objects
-# mapped.
+# (median of 20), at a descriptor limit of 1024 and at the hard limit; then
+# the resident memory, the shared objects mapped, and the getsockopt calls
+# made before it is ready at each limit.
 starts=20
-startup() {  # SERVER -> its start-up figures
+ready_ms() {  # SERVER NOFILE -> median milliseconds from exec to ready
   rm -f "$work/ready" && mkfifo "$work/ready"
   exec 5<>"$work/ready"
   : >"$work/starts"
   for _ in $(seq "$starts"); do
     t0=$(date +%s%N)
-    "$1" 2>"$work/ready" &
+    (ulimit -Sn "$2" && exec "$1") 2>"$work/ready" &
     pid=$!
     read -r _ <&5
     echo $((($(date +%s%N) - t0) / 1000)) >>"$work/starts"
@@ -83,8 +84,27 @@ startup() {  # SERVER -> its start-up figures
   done
   exec 5>&-
   pid=
-  echo "exec to ready $(ms "$(median <"$work/starts")") ms, resident $rss," \
-    "$(wc -l <"$work/maps") shared objects: $(xargs -n 1 basename <"$work/maps" | tr '\n' ' ')"
+  ms "$(median <"$work/starts")"
+}
+getsockopt_calls() {  # SERVER NOFILE -> getsockopt calls until ready
+  (ulimit -Sn "$2" && exec strace -qq -e trace=getsockopt -o "$work/trace" "$1") 2>"$work/log" &
+  pid=$!
+  for _ in $(seq 500); do
+    grep -q "Made server socket" "$work/log" 2>/dev/null && break
+    sleep 0.01
+  done
+  kill -TERM "$pid"
+  wait "$pid" || true
+  pid=
+  grep -c getsockopt "$work/trace" || true
+}
+hard_files=$(ulimit -Hn)
+startup() {  # SERVER -> its start-up figures
+  low=$(ready_ms "$1" 1024)
+  high=$(ready_ms "$1" "$hard_files")
+  echo "exec to ready $low ms at nofile 1024, $high ms at $hard_files;" \
+    "getsockopt calls $(getsockopt_calls "$1" 1024) and $(getsockopt_calls "$1" "$hard_files");" \
+    "resident $rss, $(wc -l <"$work/maps") shared objects: $(xargs -r -n 1 basename <"$work/maps" | tr '\n' ' ')"
   : >"$work/maps"
 }
 

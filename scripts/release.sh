@@ -77,6 +77,9 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   echo "binutils: $(first_line ld --version)"
   echo "cmake: $(first_line cmake --version)"
   echo "dpkg: $(dpkg-query -W -f='${Version}' dpkg)"
+  for libc in libc6-dev libc6-dev-arm64-cross libc6-dev-armhf-cross; do
+    echo "$libc: $(dpkg-query -W -f='${Version}' "$libc")"
+  done
   (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
 } >"$dist/BUILDINFO"
 

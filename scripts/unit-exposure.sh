@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs a Debian package of xrefuse into a Debian tree of SUITE (bookworm
-# or trixie) with a real systemd, boots that tree in a container with a
+# Installs a Debian package of xrefuse into a Debian tree of SUITE (bullseye,
+# bookworm or trixie) with a real systemd, boots that tree in a container with a
 # network of its own, and there starts the service, sends it one client,
 # reads its journal, rates the unit with `systemd-analyze security` and stops
 # it. Prints the exposure and fails if the service did not serve, journal or
@@ -10,11 +10,11 @@
 # The tree is kept in FOLDER (default build-fresh/unit-SUITE) for the next
 # run. Needs root, systemd-nspawn and the network to Debian's archive.
 set -eu
-usage="usage: scripts/unit-exposure.sh DEB bookworm|trixie [FOLDER]"
+usage="usage: scripts/unit-exposure.sh DEB bullseye|bookworm|trixie [FOLDER]"
 deb=$(realpath "${1:?$usage}")
 suite=${2:-}
 case "$suite" in
-  bookworm | trixie) ;;
+  bullseye | bookworm | trixie) ;;
   *) echo "$usage" >&2 && exit 2 ;;
 esac
 cd "$(dirname "$0")/.."

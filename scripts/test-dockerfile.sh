@@ -1,0 +1,88 @@
+#!/bin/bash
+# Builds the Dockerfile with podman, as a user with Docker or Podman would,
+# against a Debian 12 base image made here from a debootstrap tree and given
+# the name that the Dockerfile's FROM uses, so that nothing comes from a
+# registry: for linux/amd64 and linux/arm/v7. Then the amd64 image, run
+# hardened in a network namespace of its own, must refuse a client with a
+# table jibe and stop with status 0 on SIGTERM.
+#
+# Usage: scripts/test-dockerfile.sh [FOLDER]
+# The tree and podman's store are kept in FOLDER (default
+# build-fresh/dockerfile). Needs root and the network to Debian's archive,
+# from which the build stage installs its packages.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$(realpath -m "${1:-$root/build-fresh/dockerfile}")
+say() { echo "test-dockerfile.sh: $*"; }
+fail() { echo "test-dockerfile.sh: $*" >&2 && exit 1; }
+[ "$(id -u)" = 0 ] || fail "needs root, for debootstrap and podman's store"
+scripts/install-deps.sh image
+command -v debootstrap >/dev/null 2>&1 && command -v podman >/dev/null 2>&1 ||
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    --no-install-recommends debootstrap podman runc; }
+
+# The build stage finds the SDL archives in the context's third_party/, or
+# downloads them.
+. scripts/sources.sh
+source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
+mkdir -p third_party
+for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
+  found=$(source_archive "$archive")
+  [ "$found" = "$root/third_party/$archive" ] || cp "$found" third_party/
+done
+
+mkdir -p "$work"
+tree=$work/bookworm
+if [ ! -x "$tree/usr/bin/apt-get" ]; then
+  rm -rf "$tree"
+  say "making a Debian 12 tree in $tree"
+  # shellcheck disable=SC2086
+  debootstrap --variant=minbase bookworm "$tree" ${DEBIAN_MIRROR:-} >"$tree.log" 2>&1 ||
+    fail "debootstrap failed; see $tree.log"
+fi
+conf=$work/containers.conf
+processes=$(cat /proc/sys/kernel/pid_max)
+[ "$(ulimit -Hu)" = unlimited ] || [ "$(ulimit -Hu)" -ge "$processes" ] || processes=$(ulimit -Hu)
+printf '[containers]\ndefault_ulimits = ["nofile=%s:%s", "nproc=%s:%s"]\n[engine]\nruntime = "runc"\n' \
+  "$(ulimit -Hn)" "$(ulimit -Hn)" "$processes" "$processes" >"$conf"
+export CONTAINERS_CONF=$conf
+podman() { command podman --root "$work/store" --runroot "$work/run" "$@"; }
+tar -C "$tree" -c . | podman import --quiet - docker.io/library/debian:bookworm >/dev/null
+
+for platform in linux/amd64 linux/arm/v7; do
+  tag=xrefuse-dockerfile:$(echo "$platform" | tr / -)
+  started=$(date +%s)
+  podman build --pull=never --network host --platform "$platform" -t "$tag" . \
+    >"$work/build-$(echo "$platform" | tr / -).log" 2>&1 ||
+    fail "podman build for $platform failed; see $work/build-*.log"
+  # podman 4.3 records no variant for linux/arm/v7: the architecture is
+  # what can be checked.
+  arch=$(podman image inspect --format '{{.Os}}/{{.Architecture}}' "$tag")
+  say "built $tag ($arch) in $(($(date +%s) - started)) s"
+  case "$platform" in
+    "$arch" | "$arch"/*) ;;
+    *) fail "$tag is for $arch, not $platform" ;;
+  esac
+done
+
+# shellcheck disable=SC2016
+unshare -n sh -c '
+  ip link set lo up
+  podman() { command podman --root "$0/store" --runroot "$0/run" "$@"; }
+  podman run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
+    --security-opt no-new-privileges --network host xrefuse-dockerfile:linux-amd64 >/dev/null
+  for _ in $(seq 100); do
+    podman logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
+    sleep 0.1
+  done
+  head=$(bash -c "exec 3<>/dev/tcp/127.0.0.1/6099 && printf \"l\0\013\0\0\0\0\0\0\0\0\0\" >&3 &&
+    head -c 8 <&3 | od -An -tx1" | tr -s " \n" " ")
+  podman stop xrefuse-dockerfile >/dev/null
+  status=$(podman inspect --format "{{.State.ExitCode}}" xrefuse-dockerfile)
+  podman rm xrefuse-dockerfile >/dev/null
+  echo "reply head:$head; exit status $status"
+  case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
+  [ "$status" = 0 ]
+' "$work" || fail "the built image did not serve and stop cleanly"
+say "the image built from the Dockerfile serves and stops with status 0"
