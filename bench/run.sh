@@ -3,13 +3,13 @@
 # network namespace: refusals per second and latency at 1, 16 and 64 clients,
 # the idle server's CPU share and its share while a client waits that it
 # cannot accept for lack of descriptors, the time a stop takes in each of
-# its states, how soon a client queued behind silent ones is served, and
-# whether its live heap grows with the number of clients
-# served. Knobs: BENCH_SECONDS (per run, default
-# 3) and BENCH_REPS (runs per row and side, alternating, default 3); BENCH_BEFORE
-# names another server binary, say an earlier build, to measure as a third
-# side in the same run, and BENCH_SERVER a server binary to measure in
-# place of the build's (a shipped one, say).
+# its states, how soon a client queued behind silent ones is served, its
+# start-up at two descriptor limits, and whether its live heap grows with
+# the number of clients served. Knobs: BENCH_SECONDS (per run, default 3)
+# and BENCH_REPS (runs per row and side, alternating, default 3);
+# BENCH_BEFORE names another server binary, say an earlier build, to
+# measure as a third side in the same run, and BENCH_SERVER a server binary
+# to measure in place of the build's (a shipped one, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
@@ -76,7 +76,7 @@ ready_ms() {  # SERVER NOFILE -> median milliseconds from exec to ready
     echo $((($(date +%s%N) - t0) / 1000)) >>"$work/starts"
     if [ ! -s "$work/maps" ]; then
       sleep 0.2
-      rss=$(sed -n 's/^VmRSS:[[:space:]]*//p' "/proc/$pid/status")
+      sed -n 's/^VmRSS:[[:space:]]*//p' "/proc/$pid/status" >"$work/rss"
       awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u >"$work/maps"
     fi
     kill -TERM "$pid"
@@ -93,7 +93,9 @@ getsockopt_calls() {  # SERVER NOFILE -> getsockopt calls until ready
     grep -q "Made server socket" "$work/log" 2>/dev/null && break
     sleep 0.01
   done
-  kill -TERM "$pid"
+  # strace holds off fatal signals while it runs a program; the server's
+  # own exit ends it.
+  kill -TERM "$(pgrep -P "$pid")"
   wait "$pid" || true
   pid=
   grep -c getsockopt "$work/trace" || true
@@ -104,7 +106,7 @@ startup() {  # SERVER -> its start-up figures
   high=$(ready_ms "$1" "$hard_files")
   echo "exec to ready $low ms at nofile 1024, $high ms at $hard_files;" \
     "getsockopt calls $(getsockopt_calls "$1" 1024) and $(getsockopt_calls "$1" "$hard_files");" \
-    "resident $rss, $(wc -l <"$work/maps") shared objects: $(xargs -r -n 1 basename <"$work/maps" | tr '\n' ' ')"
+    "resident $(cat "$work/rss"), $(wc -l <"$work/maps") shared objects: $(xargs -r -n 1 basename <"$work/maps" | tr '\n' ' ')"
   : >"$work/maps"
 }
 
@@ -272,6 +274,10 @@ heap() {
   cat "$work/heap"
 }
 heap_growth() {  # NAME SERVER
+  if ! readelf -lW "$2" | grep -q INTERP; then
+    echo "$1 heap: not counted, a static binary takes no preload"
+    return
+  fi
   start env LD_PRELOAD="$PWD/$build/bench/libmalloc_count.so" MALLOC_COUNT_FILE="$work/heap" "$2"
   "$build/bench/xrefuse_load" 8 60 "$port" 1000 >/dev/null
   at1k=$(heap)

@@ -56,9 +56,11 @@ cp /etc/resolv.conf "$tree/etc/resolv.conf"
 
 trap release_tree EXIT
 mount -t proc proc "$tree/proc"
-mount -t sysfs sysfs "$tree/sys"
+# /sys with its cgroup mounts, which podman's runtime needs; unmounting the
+# tree's /sys and /dev must not unmount the machine's.
+mount --rbind /sys "$tree/sys"
+mount --make-rslave "$tree/sys"
 mount --rbind /dev "$tree/dev"
-# Unmounting the tree's /dev must not unmount the machine's.
 mount --make-rslave "$tree/dev"
 
 started=$(date +%s)
