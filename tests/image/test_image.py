@@ -9,8 +9,10 @@ as their entrypoint, since binfmt_misc may not be there.
 import json
 import os
 import re
+import shutil
 import subprocess
 import tarfile
+import tempfile
 
 import pytest
 import yaml
@@ -73,7 +75,11 @@ class Podman:
     this machine grants."""
 
     def __init__(self, work):
-        self.store = ["--root", str(work / "root"), "--runroot", str(work / "run"),
+        # Podman takes a runroot of at most 50 characters, which the test's
+        # folder may pass: it gets a short folder of its own.
+        self.runroot = tempfile.mkdtemp(prefix="xrefuse-podman-",
+                                        dir=None if len(tempfile.gettempdir()) < 24 else "/tmp")
+        self.store = ["--root", str(work / "root"), "--runroot", self.runroot,
                       "--storage-driver", "vfs"]
         hard_files = subprocess.run(["sh", "-c", "ulimit -Hn"], capture_output=True,
                                     text=True).stdout.strip()
@@ -113,6 +119,7 @@ def podman(archive, tmp_path_factory):
                    engine.storage(f"{IMAGE}-{arch}"), tool="skopeo")
     yield engine
     engine.run("system", "reset", "--force", check=False)
+    shutil.rmtree(engine.runroot, ignore_errors=True)
 
 
 def jibe_through(port_display, messages, tmp_path):
