@@ -35,6 +35,7 @@ release_tree() {
   for mount in dev sys proc; do
     mountpoint -q "$tree/$mount" && umount -R "$tree/$mount"
   done
+  mountpoint -q "$tree" && umount "$tree"
   return 0
 }
 
@@ -55,6 +56,9 @@ fi
 cp /etc/resolv.conf "$tree/etc/resolv.conf"
 
 trap release_tree EXIT
+# The tree's root is a mount of its own, as a machine's is: the image
+# builder makes its mounts private from there.
+mount --bind "$tree" "$tree"
 mount -t proc proc "$tree/proc"
 # /sys with its cgroup mounts, which podman's runtime needs; unmounting the
 # tree's /sys and /dev must not unmount the machine's.
