@@ -10,7 +10,9 @@
 # buildah makes each image and the index, in a store of its own under
 # build-image/ that it removes afterwards. Every time stamp comes from
 # SOURCE_DATE_EPOCH (default: the last commit's time), so the same commit
-# gives the same archive.
+# gives the same archive. XREFUSE_REVISION (default: HEAD's commit) and
+# XREFUSE_SOURCE_URL (default: the source tarball's name) set the
+# revision and source annotations.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,7 +21,7 @@ scripts/install-deps.sh image
 out=$(realpath "$1")
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
-revision=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+revision=${XREFUSE_REVISION:-$(git rev-parse HEAD 2>/dev/null || echo unknown)}
 work=$root/build-image
 rm -rf "$work" && mkdir -p "$work"
 buildah() { command buildah --root "$work/store" --runroot "$work/run" --storage-driver vfs "$@"; }

@@ -35,7 +35,8 @@ release_tree() {
   for mount in dev sys proc; do
     mountpoint -q "$tree/$mount" && umount -R "$tree/$mount"
   done
-  mountpoint -q "$tree" && umount "$tree"
+  # Mounts the tests made inside it (such as /run/netns) go with it.
+  if mountpoint -q "$tree"; then umount -R "$tree"; fi
   return 0
 }
 
