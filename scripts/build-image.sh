@@ -18,6 +18,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh image
 . scripts/source-date-epoch.sh
+# Outside a git checkout (a source tarball) there is no commit time.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 out=$(realpath "$1")
 version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
