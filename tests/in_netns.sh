@@ -1,17 +1,18 @@
 #!/bin/sh
 # Runs a command in a private network namespace with only loopback up, so
 # that tests may listen on the server's fixed port without touching a real
-# listener. Root uses a plain network namespace; others map themselves to
-# root in a user namespace first.
+# listener, and in a private mount namespace, so that mounts the tests'
+# tools make (podman's /run/netns, say) end with them. Root uses plain
+# namespaces; others map themselves to root in a user namespace first.
 set -eu
 if [ "${XREFUSE_IN_NETNS:-}" = 1 ]; then
   ip link set lo up
   exec "$@"
 fi
 if [ "$(id -u)" = 0 ]; then
-  set -- unshare -n "$0" "$@"
+  set -- unshare -nm "$0" "$@"
 else
-  set -- unshare -rn "$0" "$@"
+  set -- unshare -rnm "$0" "$@"
 fi
 if ! unshare_check=$("$1" "$2" true 2>&1); then
   echo "in_netns.sh: cannot create a private network namespace ($*: $unshare_check);" \

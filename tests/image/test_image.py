@@ -206,3 +206,5 @@ def test_compose_file_brings_it_up_and_down(podman, messages, tmp_path):
         assert jibe_through(99, messages, tmp_path)
     finally:
         podman_compose("down")
+        # The compose network is podman's, outside the test's store.
+        podman.run("network", "rm", "--force", "deploy_default", check=False)
