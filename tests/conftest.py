@@ -8,8 +8,10 @@ release zip and run under Wine; tests that rely on what only the Linux
 build offers are skipped there.
 """
 
+import glob
 import os
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -76,8 +78,10 @@ class Windows:
         runtime = work / "xdg-runtime"
         runtime.mkdir()
         runtime.chmod(0o700)
+        # Wine 10 aborts in wineboot whenever TMPDIR is set, so Wine gets
+        # none and keeps its few files in /tmp.
         self.env = {name: value for name, value in os.environ.items()
-                    if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                    if name not in ("DISPLAY", "WAYLAND_DISPLAY", "TMPDIR")}
         # A wineserver creates Wine's sockets in its own network namespace,
         # so this session must not share one started elsewhere. Wine's menu
         # builder is off and its home is the session's, so that nothing is
@@ -89,12 +93,17 @@ class Windows:
                         XDG_RUNTIME_DIR=str(runtime), HOME=str(home),
                         XDG_CONFIG_HOME=str(home / ".config"),
                         XDG_DATA_HOME=str(home / ".local/share"),
-                        XDG_CACHE_HOME=str(home / ".cache"), TMPDIR=str(work))
+                        XDG_CACHE_HOME=str(home / ".cache"))
         subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
                        timeout=300)
 
     def shut_down(self):
         subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
+        # The wineserver's folder in /tmp is named after the prefix's device
+        # and inode; it goes with the prefix.
+        prefix = os.stat(self.env["WINEPREFIX"])
+        for server in glob.glob(f"/tmp/wine-*/server-{prefix.st_dev:x}-{prefix.st_ino:x}"):
+            shutil.rmtree(os.path.dirname(server))
 
 
 class Server:
