@@ -16,7 +16,7 @@ import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, burst,
                       connect, exchange, expected_refusal, listen_overflows, read_to_end,
-                      refusal_text, server_took_every_client, wait_until)
+                      refusal_text, server_took_every_client, ss, wait_until)
 
 
 def run_parallel(task, workers, count):
@@ -199,10 +199,8 @@ def client_waiting_on_a_full_log():
 
 
 def unread_on_server():
-    return any(int(line.split()[0]) for line in
-               subprocess.run(["ss", "-tnH", "state", "established", f"sport = :{PORT}"],
-                              check=True, capture_output=True, text=True,
-                              timeout=10).stdout.splitlines())
+    """Whether a connection to the server holds bytes it has not read."""
+    return any(int(line.split()[0]) for line in ss("state", "established"))
 
 
 RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
