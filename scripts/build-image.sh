@@ -79,6 +79,5 @@ jq -c --arg digest "$new" --argjson size "$(printf '%s' "$annotated" | wc -c)" \
 mv "$work/entry" "$layout/index.json"
 
 find "$layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-tar -C "$layout" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-  --mode=go-w,a+r --format=gnu -cf "$out/xrefuse-$version-oci.tar" .
+reproducible_tar -C "$layout" --mode=a+r -cf "$out/xrefuse-$version-oci.tar" .
 echo "build-image.sh: built $out/xrefuse-$version-oci.tar"

@@ -33,9 +33,7 @@ pack_tarball() {  # OUT ARCH
   rm -rf "$stage" && mkdir -p "$stage"
   DESTDIR=$stage cmake --install "$1" --prefix /usr/local --strip >"$1.tarball.log"
   rm -r "$stage/usr/local/share/lintian"
-  tar -C "$stage/usr/local" --sort=name --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" \
-    --owner=0 --group=0 --numeric-owner --mode=go-w --format=gnu --transform="s,^\.,$name," \
-    -c . |
+  reproducible_tar -C "$stage/usr/local" --transform="s,^\.,$name," -c . |
     gzip -9 -n >"$1/package/$name.tar.gz"
 }
 

@@ -59,8 +59,7 @@ install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 source=build-release/source
 mkdir -p "$source"
 git archive --prefix="xrefuse-$version/" HEAD | tar -x -C "$source"
-tar -C "$source" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-  --numeric-owner --mode=go-w --format=gnu -c "xrefuse-$version" |
+reproducible_tar -C "$source" -c "xrefuse-$version" |
   gzip -9 -n >"$dist/xrefuse-$version.tar.gz"
 
 # What the release was made from and with.

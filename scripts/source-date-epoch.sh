@@ -1,5 +1,13 @@
 # Sourced by the build scripts: every time stamp they write comes from
 # SOURCE_DATE_EPOCH, taken from the environment or else from the last
 # commit's time, where there is a commit; it is exported for the tools.
+# reproducible_tar packs files so that the same files give the same bytes.
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
 [ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
+
+# tar with a fixed order, owner, modes and time stamp (the time of the
+# build where there is no commit time); takes tar's other arguments.
+reproducible_tar() {
+  tar --sort=name --mtime="@${SOURCE_DATE_EPOCH:-$(date +%s)}" --owner=0 --group=0 \
+    --numeric-owner --mode=go-w --format=gnu "$@"
+}

@@ -10,6 +10,7 @@ build offers are skipped there.
 
 import glob
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -21,6 +22,10 @@ import zipfile
 
 import pytest
 
+# The project's tree, and its version as CMakeLists.txt gives it.
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
+    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
 PORT = 6099
 READY_LINE = "Made server socket\n"
 SHORT_LINE = "bytes < sizeof(clauth)\n"
@@ -176,6 +181,16 @@ def windows(pytestconfig, tmp_path_factory):
     release = Windows(zip_path, tmp_path_factory.mktemp("windows"))
     yield release
     release.shut_down()
+
+
+@pytest.fixture
+def git_checkout():
+    """Skips a test that needs the tree to be a git checkout of its own,
+    as a release is made from one; a source tarball has none."""
+    top = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--show-toplevel"],
+                         capture_output=True, text=True, timeout=60)
+    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(SOURCE):
+        pytest.skip("not a git checkout (a source tarball, say): a release is made from one")
 
 
 @pytest.fixture

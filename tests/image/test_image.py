@@ -8,7 +8,7 @@ as their entrypoint, since binfmt_misc may not be there.
 
 import json
 import os
-import re
+import resource
 import shutil
 import subprocess
 import tarfile
@@ -17,11 +17,8 @@ import tempfile
 import pytest
 import yaml
 
-from conftest import READY_LINE, wait_until
+from conftest import READY_LINE, SOURCE, VERSION, wait_until
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
-    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
 IMAGE = f"localhost/xrefuse:{VERSION}"
 # Each platform: (architecture, variant, the qemu that runs it or None).
 PLATFORMS = {"linux/amd64": ("amd64", None, None),
@@ -39,8 +36,12 @@ def archive(pytestconfig):
     return path
 
 
+def blob_file(layout, digest):
+    return layout.extractfile(f"./blobs/sha256/{digest.split(':')[1]}")
+
+
 def blob(layout, digest):
-    return json.load(layout.extractfile(f"./blobs/sha256/{digest.split(':')[1]}"))
+    return json.load(blob_file(layout, digest))
 
 
 def test_index_names_three_platforms_and_each_config_runs_the_server_unprivileged(archive):
@@ -63,8 +64,7 @@ def test_index_names_three_platforms_and_each_config_runs_the_server_unprivilege
             assert config["config"]["Entrypoint"] == ["/xrefuse"]
             assert config["config"]["ExposedPorts"] == {"6099/tcp": {}}
             [layer] = image["layers"]
-            with tarfile.open(fileobj=layout.extractfile(
-                    f"./blobs/sha256/{layer['digest'].split(':')[1]}")) as files:
+            with tarfile.open(fileobj=blob_file(layout, layer["digest"])) as files:
                 assert [(f.name.lstrip("./"), f.mode & 0o7777) for f in files.getmembers()
                         if not f.isdir()] == [("xrefuse", 0o755)]
     assert platforms == {key: value[:2] for key, value in PLATFORMS.items()}
@@ -81,16 +81,15 @@ class Podman:
                                         dir=None if len(tempfile.gettempdir()) < 24 else "/tmp")
         self.store = ["--root", str(work / "root"), "--runroot", self.runroot,
                       "--storage-driver", "vfs"]
-        hard_files = subprocess.run(["sh", "-c", "ulimit -Hn"], capture_output=True,
-                                    text=True).stdout.strip()
-        hard_processes = subprocess.run(["sh", "-c", "ulimit -Hu"], capture_output=True,
-                                        text=True).stdout.strip()
+        files = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
         # Podman keeps its own process limit at the system's PID limit.
         with open("/proc/sys/kernel/pid_max") as pid_max:
-            processes = min(int(pid_max.read()), int(hard_processes)
-                            if hard_processes.isdigit() else 1 << 22)
+            processes = int(pid_max.read())
+        hard_processes = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+        if hard_processes != resource.RLIM_INFINITY:
+            processes = min(processes, hard_processes)
         conf = work / "containers.conf"
-        conf.write_text(f'[containers]\ndefault_ulimits = ["nofile={hard_files}:{hard_files}",'
+        conf.write_text(f'[containers]\ndefault_ulimits = ["nofile={files}:{files}",'
                         f' "nproc={processes}:{processes}"]\n[engine]\nruntime = "runc"\n')
         self.env = dict(os.environ, CONTAINERS_CONF=str(conf), HOME=str(work),
                         XDG_CONFIG_HOME=str(work / "config"), TMPDIR=str(work))
@@ -162,14 +161,13 @@ def daemonset_pod(tmp_path):
     with open(os.path.join(SOURCE, "deploy/kubernetes/xrefuse.yaml")) as manifest:
         [daemonset] = [d for d in yaml.safe_load_all(manifest) if d["kind"] == "DaemonSet"]
     template = daemonset["spec"]["template"]
-    spec = template["spec"]
-    assert "livenessProbe" not in spec["containers"][0]
-    assert "readinessProbe" not in spec["containers"][0]
-    spec["containers"][0]["image"] = IMAGE
+    [container] = template["spec"]["containers"]
+    assert "livenessProbe" not in container and "readinessProbe" not in container
+    container["image"] = IMAGE
     pod = tmp_path / "pod.yaml"
     pod.write_text(yaml.safe_dump({"apiVersion": "v1", "kind": "Pod",
                                    "metadata": {"name": "xrefuse", **template["metadata"]},
-                                   "spec": spec}))
+                                   "spec": template["spec"]}))
     return pod
 
 

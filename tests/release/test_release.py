@@ -3,7 +3,6 @@ the folder and the time."""
 
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import tempfile
@@ -11,9 +10,11 @@ import time
 
 import pytest
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
-    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
+from conftest import SOURCE, VERSION
+
+# Releases are made from a git checkout, cloned or archived here.
+pytestmark = pytest.mark.usefixtures("git_checkout")
+
 ARCHES = ["amd64", "arm64", "armhf"]
 RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
     f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHES} | {

@@ -6,9 +6,12 @@ import os
 import re
 import subprocess
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
-    VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
+import pytest
+
+from conftest import SOURCE, VERSION
+
+# Releases are made from a git checkout, cloned or archived here.
+pytestmark = pytest.mark.usefixtures("git_checkout")
 
 
 def run(*args, **kwargs):

@@ -3,8 +3,6 @@ information, the console subsystem, CR LF line ends, no redirection into
 files, and the listening socket that SDL_net opens there."""
 
 import os
-import pathlib
-import re
 import shutil
 import socket
 import struct
@@ -14,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, SHORT_LINE, burst, exchange, listen_overflows,
+from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, burst, exchange, listen_overflows,
                       read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
@@ -24,8 +22,6 @@ TEXT_FILES = {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt", "SDL-1.2.15-COPYIN
               "SDL_net-1.2.8-COPYING.txt"}
 RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll"} | TEXT_FILES
 WINDOWS_CUI = 3
-PROJECT_VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)",
-                            (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text())[1]
 
 
 @pytest.fixture(autouse=True)
@@ -77,12 +73,12 @@ def test_exe_carries_the_project_version(windows):
     # VS_FIXEDFILEINFO: its signature, its own version, then the file's.
     fixed = data.index(struct.pack("<I", 0xFEEF04BD))
     file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", data, fixed + 8)
-    numbers = tuple(int(n) for n in PROJECT_VERSION.split(".")) + (0,)
+    numbers = tuple(int(n) for n in VERSION.split(".")) + (0,)
     for ms, ls in [(file_ms, file_ls), (product_ms, product_ls)]:
         assert (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) == numbers
     strings = version_strings(data, ["FileVersion", "ProductVersion", "ProductName",
                                      "OriginalFilename", "FileDescription", "LegalCopyright"])
-    assert strings["FileVersion"] == strings["ProductVersion"] == PROJECT_VERSION
+    assert strings["FileVersion"] == strings["ProductVersion"] == VERSION
     assert strings["ProductName"] == "xrefuse"
     assert strings["OriginalFilename"] == "xrefuse.exe"
     assert "X11" in strings["FileDescription"] and "xrefuse" in strings["LegalCopyright"]
