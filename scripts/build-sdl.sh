@@ -26,12 +26,21 @@ case "$host" in
   *-mingw32)
     net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
     sdl_options=""
+    # As cmake/hardening-windows.cmake builds the exe: stack protection and
+    # checked functions, with GCC's libssp linked in; libtool passes the
+    # linker that alone, as an option of its own.
+    cflags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+    ldflags=-Wl,-l:libssp.a
     ;;
   *-linux-gnu*)
     net_patch=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
       --disable-rpath"
+    # Debian's hardening, as the server gets it. Without debug information
+    # no build folder reaches the binary.
+    cflags="-O2 $(scripts/hardening-flags.sh "$host" compile)"
+    ldflags=$(scripts/hardening-flags.sh "$host" link)
     ;;
   *) echo "build-sdl.sh: no build for $host" >&2 && exit 2 ;;
 esac
@@ -68,10 +77,9 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
       for script in config.sub config.guess; do
         find "$source" -name "$script" -exec cp "/usr/share/misc/$script" {} \;
       done
-      # Without debug information no build folder reaches the binary.
-      set -- CFLAGS=-O2 "$@"
       ;;
   esac
+  set -- CFLAGS="$cflags" LDFLAGS="$ldflags" "$@"
   echo "Building $(basename "$source") for $host"
   (cd "$source" && ./configure --host="$host" --prefix="$prefix" "$@" >"$deps/configure.log" 2>&1 &&
     make -j "$jobs" >"$deps/make.log" 2>&1 && make install >"$deps/install.log" 2>&1) || {
@@ -84,7 +92,7 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
 stamp="$(sum "$sdl_archive") $(sum "$net_archive") ${net_patch:+$(sum "$net_patch")}
-$sdl_options $(sum "$0")"
+$sdl_options $cflags $ldflags $(sum "$0")"
 # The DLLs carry the time stamp too, so a new one rebuilds them.
 case "$host" in
   *-mingw32) stamp="$stamp ${SOURCE_DATE_EPOCH:-}" ;;

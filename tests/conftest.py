@@ -46,6 +46,10 @@ def pytest_addoption(parser):
                      help="a shipped Debian package to check (default: one built from the build)")
     parser.addoption("--tarball", action="append", default=[],
                      help="a shipped Linux tarball to check, beside its --deb")
+    parser.addoption("--linux-binary", action="append", default=[],
+                     help="a shipped Linux server to inspect, as ARCH=BINARY")
+    parser.addoption("--windows-release", default=None,
+                     help="a Windows release zip whose binaries to inspect, not run")
     parser.addoption("--image", default=None, help="the release's OCI image archive")
     parser.addoption("--runner", default="",
                      help="a command that runs the server binary, such as qemu-user's")
@@ -200,6 +204,15 @@ def linux_only(windows):
         if windows is not None:
             pytest.skip(f"not on Windows: {reason}")
     return skip_on_windows
+
+
+def pe_field(path, offset, size):
+    """A field of a Windows binary's PE headers, `offset` bytes after the
+    "PE" signature: the optional header starts 24 bytes after it."""
+    data = path.read_bytes()
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    assert data[header:header + 4] == b"PE\0\0"
+    return int.from_bytes(data[header + offset:header + offset + size], "little")
 
 
 def is_static(binary):

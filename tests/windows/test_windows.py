@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, burst, exchange, listen_overflows,
-                      read_to_end, refusal_text, wait_until)
+                      pe_field, read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -31,11 +31,7 @@ def needs_windows(windows):
 
 
 def pe_subsystem(path):
-    data = path.read_bytes()
-    header = int.from_bytes(data[0x3C:0x40], "little")
-    assert data[header:header + 4] == b"PE\0\0"
-    # The optional header follows the 20-byte file header; Subsystem is at 68.
-    return int.from_bytes(data[header + 24 + 68:header + 24 + 70], "little")
+    return pe_field(path, 24 + 68, 2)
 
 
 def imported_dlls(path):

@@ -1,0 +1,216 @@
+"""The hardening that Debian's packages get, in every Linux binary that
+ships, in the developer build and in the Windows release: what
+hardening-check reports of each binary, and, for what it cannot see in a
+static binary, what the objects and SDL's libraries that were linked into
+it carry."""
+
+import collections
+import os
+import pathlib
+import re
+import subprocess
+import zipfile
+
+import pytest
+
+from conftest import SOURCE, pe_field
+
+TRIPLETS = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu",
+            "armhf": "arm-linux-gnueabihf", "s390x": "s390x-linux-gnu"}
+# What GCC records in each compile unit for the flags every target gets,
+# and for each target's control-flow protection, with the property that
+# the flag marks each object with.
+EVERY_TARGET = ["-fstack-protector-strong", "-fstack-clash-protection"]
+CONTROL_FLOW = {"amd64": ("-fcf-protection=full", "x86 feature: IBT, SHSTK"),
+                "arm64": ("-mbranch-protection=standard", "AArch64 feature: BTI, PAC")}
+# The server's own code: the targets that make up the binary.
+OWN_TARGETS = ["xrefuse.dir", "refusal.dir", "sdlwrap.dir"]
+
+# Lines that hardening-check cannot answer with "yes" for a binary of a
+# kind, with what it says instead (or the choice of texts that mean the
+# same) and why.
+NOT_IMPORTED = "a static binary imports no function, and hardening-check looks among the imported"
+UNKNOWN_CLASH = ("unknown, no -fstack-clash-protection instructions found",
+                 "no function has a frame beyond a page, where the probes start, and "
+                 "hardening-check knows x86's probes only")
+STATIC_ANY = {
+    "Stack protected": (("no, not found!", "unknown, no symbols found"), NOT_IMPORTED),
+    "Fortify Source functions": ("unknown, no protectable libc functions used", NOT_IMPORTED),
+}
+STATIC_PIE = {
+    "Position Independent Executable": (
+        "no, regular shared library (ignored)",
+        "a static-pie binary has no PHDR entry, by which hardening-check tells programs"),
+}
+STATIC_FIXED = {
+    "Position Independent Executable": (
+        "no, normal executable!",
+        "the target's C library has no rcrt1.o, without which no static binary is a PIE"),
+    "Immediate binding": ("no, not found!",
+                          "a static binary without a dynamic section binds nothing at run time"),
+}
+NOT_X86_CFI = ("no, not found!", "hardening-check knows x86's IBT and SHSTK marks only")
+UNMARKED_LIBC_CFI = ("no, not found!",
+                     "the C library's start files lack the IBT and SHSTK marks, so the "
+                     "linker leaves them off the program")
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+
+def hardening_check(path):
+    # It exits with 1 whenever a line is not "yes".
+    report = subprocess.run(["hardening-check", str(path)], capture_output=True, text=True)
+    lines = dict(re.findall(r"^ (\w[^:]*): (.*)$", report.stdout, re.M))
+    assert len(lines) == 7, report.stdout + report.stderr
+    return lines
+
+
+def c_library_marked(triplet, start_file):
+    path = run(f"{triplet}-gcc", f"-print-file-name={start_file}").strip()
+    return "x86 feature: IBT, SHSTK" in run("readelf", "-n", path)
+
+
+def expected_lines(arch, static_pie, dynamic):
+    """What hardening-check must say of each line, with the reason for
+    each line that cannot say "yes"."""
+    expected = {}
+    if not dynamic:
+        expected.update(STATIC_ANY)
+        expected.update(STATIC_PIE if static_pie else STATIC_FIXED)
+    expected["Stack clash protection"] = UNKNOWN_CLASH
+    start_file = "Scrt1.o" if dynamic else "rcrt1.o"
+    if arch != "amd64":
+        expected["Control flow integrity"] = NOT_X86_CFI
+    elif not c_library_marked(TRIPLETS[arch], start_file):
+        expected["Control flow integrity"] = UNMARKED_LIBC_CFI
+    return expected
+
+
+Build = collections.namedtuple("Build", "arch binary tree shipped")
+
+
+@pytest.fixture(params=["developer", *TRIPLETS], ids=lambda name: name)
+def build(request, pytestconfig):
+    """A Linux build: its architecture, its binary as it ships (or, for the
+    developer build, as it is built) and the tree that it was built in."""
+    if request.param == "developer":
+        arch = run("dpkg", "--print-architecture").strip()
+        return Build(arch, pathlib.Path(pytestconfig.getoption("xrefuse")),
+                     pathlib.Path(pytestconfig.getoption("build_dir")), False)
+    shipped = dict(entry.split("=", 1) for entry in pytestconfig.getoption("linux_binary"))
+    if request.param not in shipped:
+        pytest.skip(f"no {request.param} binary given (--linux-binary)")
+    return Build(request.param, pathlib.Path(shipped[request.param]),
+                 pathlib.Path(SOURCE, "build-linux", request.param), True)
+
+
+def test_hardening_check_says_yes_wherever_it_can(build):
+    headers = run("readelf", "-lW", str(build.binary))
+    static_pie = build.shipped and "Elf file type is DYN" in headers
+    assert ("INTERP" in headers) != build.shipped
+    if build.shipped:
+        assert static_pie == (build.arch in ("amd64", "arm64")), headers
+    expected = expected_lines(build.arch, static_pie, not build.shipped)
+    for line, said in hardening_check(build.binary).items():
+        want = expected.get(line, ("yes", None))[0]
+        assert said.startswith(want), (line, said, expected.get(line))
+    if build.shipped:
+        assert not re.search(r" FUNC .* UND ", run("readelf", "-sW", str(build.binary)))
+
+
+def test_shipped_binary_is_the_build_trees_stripped(build, tmp_path):
+    if not build.shipped or build.binary.samefile(build.tree / "xrefuse"):
+        pytest.skip("a binary that no package ships is not stripped")
+    stripped = tmp_path / "xrefuse"
+    run(f"{TRIPLETS[build.arch]}-strip", "-o", str(stripped), str(build.tree / "xrefuse"))
+    assert stripped.read_bytes() == build.binary.read_bytes()
+
+
+def own_objects(tree):
+    objects = [o for target in OWN_TARGETS for o in (tree / "CMakeFiles" / target).rglob("*.o")]
+    assert len(objects) >= 10, tree
+    return objects
+
+
+def test_every_object_of_the_server_was_built_hardened(build):
+    arch, tree = build.arch, build.tree
+    wanted = list(EVERY_TARGET)
+    note = None
+    if arch in CONTROL_FLOW:
+        flag, note = CONTROL_FLOW[arch]
+        wanted.append(flag)
+    for path in own_objects(tree):
+        producers = re.findall(r"DW_AT_producer\s*:.*?: (.*)$",
+                               run("readelf", "--debug-dump=info", str(path)), re.M)
+        assert producers, path
+        for producer in producers:
+            assert [f for f in wanted if f not in producer.split()] == [], (path, producer)
+        if note:
+            assert note in run("readelf", "-n", str(path)), path
+
+
+@pytest.mark.parametrize("library", ["libSDL.a", "libSDL_net.a"])
+def test_sdl_linked_in_was_built_hardened(build, library, tmp_path):
+    arch, tree = build.arch, build.tree
+    if not build.shipped:
+        pytest.skip("the developer build links the system's SDL")
+    archive = tree / "deps" / "prefix" / "lib" / library
+    lines = hardening_check(archive)
+    assert lines["Stack protected"] == "yes"
+    assert lines["Fortify Source functions"].startswith("yes")
+    if arch == "amd64" and library == "libSDL.a":
+        assert lines["Stack clash protection"] == "yes"
+    if arch in CONTROL_FLOW:
+        run("ar", "x", "--output", str(tmp_path), str(archive))
+        members = sorted(tmp_path.glob("*.o"))
+        assert members
+        for member in members:
+            assert CONTROL_FLOW[arch][1] in run("readelf", "-n", str(member)), member
+
+
+# IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA, _DYNAMIC_BASE and _NX_COMPAT.
+ASLR_AND_DEP = 0x20 | 0x40 | 0x100
+
+
+def dll_characteristics(path):
+    return pe_field(path, 24 + 70, 2)
+
+
+def pe_time_stamp(path):
+    return pe_field(path, 8, 4)
+
+
+def defined_symbols(path):
+    dump = run("x86_64-w64-mingw32-nm", "--defined-only", str(path))
+    return {line.split()[-1] for line in dump.splitlines()}
+
+
+@pytest.fixture(scope="module")
+def windows_release(pytestconfig, tmp_path_factory):
+    """The Windows release's folder, unpacked (and not run)."""
+    zip_path = pytestconfig.getoption("windows_release")
+    if zip_path is None:
+        pytest.skip("checks only a Windows release (--windows-release)")
+    folder = tmp_path_factory.mktemp("windows")
+    with zipfile.ZipFile(zip_path) as release:
+        release.extractall(folder)
+    [folder] = folder.iterdir()
+    return folder
+
+
+@pytest.mark.parametrize("name", ["xrefuse.exe", "SDL.dll", "SDL_net.dll"])
+def test_windows_binaries_have_aslr_dep_and_stack_protection(windows_release, name, tmp_path):
+    shipped = windows_release / name
+    assert dll_characteristics(shipped) & ASLR_AND_DEP == ASLR_AND_DEP
+    if name == "xrefuse.exe":
+        # The zip's exe is stripped; the build tree's is the same before.
+        built = pathlib.Path(SOURCE, "build-windows", name)
+        stripped = tmp_path / name
+        subprocess.run(["x86_64-w64-mingw32-strip", "-o", str(stripped), str(built)], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=str(pe_time_stamp(shipped))))
+        assert stripped.read_bytes() == shipped.read_bytes()
+        shipped = built
+    # libssp's, linked into each binary, and no DLL of its own.
+    assert {"__stack_chk_fail", "__stack_chk_guard", "__chk_fail"} <= defined_symbols(shipped)
