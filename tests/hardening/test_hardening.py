@@ -142,7 +142,7 @@ def test_every_object_of_the_server_was_built_hardened(build):
         flag, note = CONTROL_FLOW[arch]
         wanted.append(flag)
     for path in own_objects(tree):
-        producers = re.findall(r"DW_AT_producer\s*:.*?: (.*)$",
+        producers = re.findall(r"DW_AT_producer\s*:\s*(?:\(indirect string[^)]*\):\s*)?(.*)$",
                                run("readelf", "--debug-dump=info", str(path)), re.M)
         assert producers, path
         for producer in producers:
