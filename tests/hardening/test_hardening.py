@@ -31,8 +31,8 @@ OWN_TARGETS = ["xrefuse.dir", "refusal.dir", "sdlwrap.dir"]
 # same) and why.
 NOT_IMPORTED = "a static binary imports no function, and hardening-check looks among the imported"
 UNKNOWN_CLASH = ("unknown, no -fstack-clash-protection instructions found",
-                 "no function has a frame beyond a page, where the probes start, and "
-                 "hardening-check knows x86's probes only")
+                 "probes go only into functions with a frame beyond a page, and no such "
+                 "function built here is linked in; hardening-check knows x86's probes only")
 STATIC_ANY = {
     "Stack protected": (("no, not found!", "unknown, no symbols found"), NOT_IMPORTED),
     "Fortify Source functions": ("unknown, no protectable libc functions used", NOT_IMPORTED),
