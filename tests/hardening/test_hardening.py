@@ -50,6 +50,8 @@ STATIC_FIXED = {
                           "a static binary without a dynamic section binds nothing at run time"),
 }
 NOT_X86_CFI = ("no, not found!", "hardening-check knows x86's IBT and SHSTK marks only")
+# Newer hardening-checks (Debian 13's) add this line, for arm64 alone.
+NOT_ARM64_BRANCH = ("no, not found!", "it stands for arm64's BTI and PAC, which no other target has")
 UNMARKED_LIBC_CFI = ("no, not found!",
                      "the C library's start files lack the IBT and SHSTK marks, so the "
                      "linker leaves them off the program")
@@ -59,17 +61,27 @@ def run(*args):
     return subprocess.run(args, capture_output=True, text=True, check=True).stdout
 
 
+EVERY_VERSION = {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+                 "Read-only relocations", "Immediate binding", "Stack clash protection",
+                 "Control flow integrity"}
+
+
 def hardening_check(path):
     # It exits with 1 whenever a line is not "yes".
     report = subprocess.run(["hardening-check", str(path)], capture_output=True, text=True)
     lines = dict(re.findall(r"^ (\w[^:]*): (.*)$", report.stdout, re.M))
-    assert len(lines) == 7, report.stdout + report.stderr
+    assert EVERY_VERSION <= set(lines), report.stdout + report.stderr
     return lines
 
 
-def c_library_marked(triplet, start_file):
-    path = run(f"{triplet}-gcc", f"-print-file-name={start_file}").strip()
-    return "x86 feature: IBT, SHSTK" in run("readelf", "-n", path)
+def start_file(triplet, name):
+    """The C library's start file NAME for the target, or None."""
+    path = pathlib.Path(run(f"{triplet}-gcc", f"-print-file-name={name}").strip())
+    return path if path.is_absolute() and path.exists() else None
+
+
+def c_library_marked(triplet, name):
+    return "x86 feature: IBT, SHSTK" in run("readelf", "-n", str(start_file(triplet, name)))
 
 
 def expected_lines(arch, static_pie, dynamic):
@@ -80,11 +92,12 @@ def expected_lines(arch, static_pie, dynamic):
         expected.update(STATIC_ANY)
         expected.update(STATIC_PIE if static_pie else STATIC_FIXED)
     expected["Stack clash protection"] = UNKNOWN_CLASH
-    start_file = "Scrt1.o" if dynamic else "rcrt1.o"
     if arch != "amd64":
         expected["Control flow integrity"] = NOT_X86_CFI
-    elif not c_library_marked(TRIPLETS[arch], start_file):
+    elif not c_library_marked(TRIPLETS[arch], "Scrt1.o" if dynamic else "rcrt1.o"):
         expected["Control flow integrity"] = UNMARKED_LIBC_CFI
+    if arch != "arm64":
+        expected["Branch Protection"] = NOT_ARM64_BRANCH
     return expected
 
 
@@ -111,7 +124,8 @@ def test_hardening_check_says_yes_wherever_it_can(build):
     static_pie = build.shipped and "Elf file type is DYN" in headers
     assert ("INTERP" in headers) != build.shipped
     if build.shipped:
-        assert static_pie == (build.arch in ("amd64", "arm64")), headers
+        # As the build links: static-pie where the C library can start one.
+        assert static_pie == bool(start_file(TRIPLETS[build.arch], "rcrt1.o")), headers
     expected = expected_lines(build.arch, static_pie, not build.shipped)
     for line, said in hardening_check(build.binary).items():
         want = expected.get(line, ("yes", None))[0]
