@@ -14,7 +14,7 @@ set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
-version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 if ! changes=$(git status --porcelain 2>/dev/null); then
   not_release="this is not a git checkout"
 elif [ -n "$changes" ]; then

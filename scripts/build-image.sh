@@ -21,7 +21,7 @@ scripts/install-deps.sh image
 # Outside a git checkout (a source tarball) there is no commit time.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 out=$(realpath "$1")
-version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 revision=${XREFUSE_REVISION:-$(git rev-parse HEAD 2>/dev/null || echo unknown)}
 work=$root/build-image

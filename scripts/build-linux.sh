@@ -21,7 +21,7 @@ scripts/install-deps.sh linux
 # the binary would still carry it in its build ID.
 prefix_map="-ffile-prefix-map=$root/="
 
-version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 
 # The tarball for other distributions: what the package installs, laid out
 # for /usr/local, in a folder xrefuse-VERSION-linux-ARCH; its binary is the

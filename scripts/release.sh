@@ -30,7 +30,7 @@ if [ -n "$changes" ]; then
 fi
 
 . scripts/source-date-epoch.sh
-version=$(sed -n 's/^project(xrefuse VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(scripts/version.sh)
 dist=$root/dist
 rm -rf "$dist" build-release
 mkdir -p "$dist"
