@@ -4,9 +4,8 @@
 # builds for amd64, arm64 and armhf (the foreign ones under qemu-user) and
 # their OCI image under podman, a big-endian s390x build, and the Windows
 # build (cross-built both with pkg-config and with CMake's own modules)
-# under Wine; then the unit tests,
-# and the end-to-end and stress suites against the server, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# under Wine; then the unit, end-to-end and stress suites once more, against
+# a server built with AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # On a tree without changed or untracked files the Debian packages and the
 # Windows zip under test are those that scripts/release.sh leaves in dist/.

@@ -4,8 +4,8 @@
 # Windows zip, the source archive, the SDL and SDL_net source archives that
 # the binaries were built from with the patch applied to SDL_net on Windows
 # (the corresponding source that SDL's LGPL asks for), a BUILDINFO record of
-# the commit, SOURCE_DATE_EPOCH and the
-# toolchains, and SHA256SUMS over all of them.
+# the commit, SOURCE_DATE_EPOCH and the toolchains, and SHA256SUMS over all
+# of them.
 #
 # Every time stamp that reaches them comes from SOURCE_DATE_EPOCH, taken
 # from the environment or else from the last commit's time, and no build
