@@ -24,6 +24,7 @@
 #include "sdlwrap/sdl_system.h"
 #include "sdlwrap/socket_set.h"
 #include "sdlwrap/tcp_socket.h"
+#include "sdlwrap/tcp_tuning.h"
 
 namespace {
 
@@ -32,26 +33,43 @@ constexpr Uint16 kListenPort = 6099;
 // The longest an idle server waits on the listener before it looks at the
 // stop flag again: it bounds both the idle cost and the time to stop.
 constexpr Uint32 kAcceptPollMs = kStopCheckMs;
-// A client that has sent nothing by then is dropped, so that it cannot hold
-// the one-client-at-a-time loop.
+// The longest a client is waited on while nobody else waits: for its
+// prefix, and after its reply for its close. A silent one is then dropped,
+// so that it cannot hold the one-client-at-a-time loop.
 constexpr Uint32 kClientPrefixWaitMs = 5000;
-// The bound, from its accept, on a silent client once another one queues
-// behind it: a real client's prefix follows its connect within a round trip.
+// The bound, from the wait's start, once another client queues behind it: a
+// real client's prefix follows its connect within a round trip.
 constexpr Uint32 kQueuedPrefixWaitMs = 250;
 // Authorization data is discarded through this many bytes at a time.
 constexpr int kDiscardChunk = 4096;
 
 const Uint8 zeroPad[4] = {0, 0, 0, 0};
 
-// Waits for the client's first bytes while watching the listener: the long
-// bound holds while nobody else waits, the short one once somebody does.
-// False when the wait ran out or a stop came first.
-bool waitForPrefix(TCPsocket client, TcpSocket& listener, SocketSet& waiter) {
-  const Uint32 acceptedAt = SDL_GetTicks();
+// Waits for a client to have something to read while watching the
+// listener: the long bound holds while nobody else waits, the short one
+// once somebody does, both from the wait's start however often it is asked.
+class ClientWait {
+ public:
+  ClientWait(TCPsocket client, TcpSocket& listener, SocketSet& waiter)
+      : client(client), listener(listener), waiter(waiter), startedAt(SDL_GetTicks()) {}
+  ClientWait(const ClientWait&) = delete;
+  ClientWait& operator=(const ClientWait&) = delete;
+
+  // False when the bound ran out or a stop came first.
+  bool readable();
+
+ private:
+  TCPsocket client;
+  TcpSocket& listener;
+  SocketSet& waiter;
+  const Uint32 startedAt;
   Uint32 limit = kClientPrefixWaitMs;
   bool nextQueued = false;
+};
+
+bool ClientWait::readable() {
   while (!stopRequested()) {
-    const Uint32 waited = SDL_GetTicks() - acceptedAt;
+    const Uint32 waited = SDL_GetTicks() - startedAt;
     if (waited >= limit) return false;
     const Uint32 slice = std::min<Uint32>(limit - waited, kStopCheckMs);
     if (nextQueued) {
@@ -84,13 +102,30 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, con
 // Closing a socket that still holds received data makes the system reset
 // the connection and drop what of the reply is not yet delivered. So the
 // announced authorization data that has already arrived is read away first,
-// without waiting for more and never past the announced amount.
-void discardArrivedAuthorization(TCPsocket client, SocketSet& waiter, int announced) {
+// without waiting for more and never past the announced amount. True when
+// the client has more to read even so: bytes it never announced, or the
+// end of its stream.
+bool discardArrivedAuthorization(TCPsocket client, SocketSet& waiter, int announced) {
   Uint8 scratch[kDiscardChunk];
-  while (announced > 0 && waiter.waitReadable(client, 0)) {
+  while (waiter.waitReadable(client, 0)) {
+    if (announced == 0) return true;
     const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
-    if (got <= 0) return;
+    if (got <= 0) return false;
     announced -= got;
+  }
+  return false;
+}
+
+// For a client that sent more than it announced, whose close would reset
+// the connection: the reply leaves now with its FIN, and what the client
+// still sends is read away until it closes in turn, within the bounds of
+// the wait for a prefix. One that outlasts them is reset.
+void endAfterUnannouncedBytes(TCPsocket client, TcpSocket& listener, SocketSet& waiter) {
+  if (!endReplyNow(client)) return;
+  Uint8 scratch[kDiscardChunk];
+  ClientWait wait(client, listener, waiter);
+  while (wait.readable()) {
+    if (SDLNet_TCP_Recv(client, scratch, kDiscardChunk) <= 0) return;
   }
 }
 
@@ -98,7 +133,7 @@ void discardArrivedAuthorization(TCPsocket client, SocketSet& waiter, int announ
 void serveClient(TCPsocket client, TcpSocket& listener, SocketSet& waiter, xConnSetupPrefix& reply,
                  int messageCount) {
   Uint8 clauth[kClientPrefixSize];
-  const bool arrived = waitForPrefix(client, listener, waiter);
+  const bool arrived = ClientWait(client, listener, waiter).readable();
   if (!arrived && stopRequested()) return;
   if (!arrived || SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
     logLine("bytes < sizeof(clauth)\n");
@@ -108,7 +143,9 @@ void serveClient(TCPsocket client, TcpSocket& listener, SocketSet& waiter, xConn
   logClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  discardArrivedAuthorization(client, waiter, authorizationSize(prefix));
+  if (discardArrivedAuthorization(client, waiter, authorizationSize(prefix))) {
+    endAfterUnannouncedBytes(client, listener, waiter);
+  }
 }
 
 // After a client, the next is often queued already: it is accepted at once.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sdlwrap/listen_queue.h"
+#include "sdlwrap/tcp_tuning.h"
 
 HandleOwner::~HandleOwner() {
   if (handle == nullptr) return;
@@ -30,7 +30,7 @@ bool TcpSocket::open(const NetAddress& where) {
   handle = SDLNet_TCP_Open(&ip);
   // SDL_net makes a server socket of the any-address (and of a failed lookup).
   const bool listening = ip.host == INADDR_ANY || ip.host == INADDR_NONE;
-  if (handle != nullptr && listening) deepenListenQueue(SDL_SwapBE16(ip.port));
+  if (handle != nullptr && listening) deepenQueueAndCorkReplies(handle, SDL_SwapBE16(ip.port));
   return handle != nullptr;
 }
 

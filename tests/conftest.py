@@ -349,6 +349,47 @@ def burst(count, timeout=30):
     return results
 
 
+class LoopbackCapture:
+    """The TCP segments that the server sends on loopback, seen through a
+    packet socket of the test's network namespace from its creation on."""
+
+    ETH_P_IP = 0x0800
+    PACKET_OUTGOING = 4  # loopback shows each packet leaving and arriving
+    FIN = 0x01
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(self.ETH_P_IP))
+        self.sock.bind(("lo", 0))
+        self.sock.setblocking(False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.sock.close()
+
+    def segments_to(self, client_port):
+        """(FIN set, payload bytes) of each segment from the server's port
+        to `client_port` that carries data or a FIN, in the order sent."""
+        found = []
+        while True:
+            try:
+                frame, (_, _, kind, _, _) = self.sock.recvfrom(1 << 16)
+            except BlockingIOError:
+                return found
+            ip = frame[14:]
+            if kind == self.PACKET_OUTGOING or ip[9] != socket.IPPROTO_TCP:
+                continue
+            tcp = ip[(ip[0] & 0x0F) * 4:]
+            ports = (int.from_bytes(tcp[0:2], "big"), int.from_bytes(tcp[2:4], "big"))
+            if ports != (PORT, client_port):
+                continue
+            payload = int.from_bytes(ip[2:4], "big") - (ip[0] & 0x0F) * 4 - (tcp[12] >> 4) * 4
+            fin = bool(tcp[13] & self.FIN)
+            if payload or fin:
+                found.append((fin, payload))
+
+
 def expected_refusal(text, big_endian=False):
     """The failed-setup reply that carries `text`, built from the protocol,
     with its 16-bit fields in the order of the client it answers."""

@@ -5,8 +5,8 @@ import time
 
 import pytest
 
-from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, SHORT_LINE, connect, exchange,
-                      expected_refusal, read_to_end, refusal_text)
+from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, SHORT_LINE, LoopbackCapture, connect,
+                      exchange, expected_refusal, read_to_end, refusal_text)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
@@ -33,6 +33,18 @@ def test_prefix_is_logged_and_refused_in_the_clients_byte_order(server, messages
         assert reply[:8] == bytes([0, len(text), 11, 0, 0, 0, units, 0])
     assert server.wait_log("nbytesAuthString")
     assert server.log() == "Made server socket\n" + FIELD_LINES.format(order, 11, 0, *fields)
+
+
+@pytest.mark.parametrize("sent", [LE_PREFIX, LE_COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
+def test_refusal_leaves_with_its_fin_in_one_segment(server, messages, linux_only, sent):
+    linux_only("Winsock has no cork: each of the three sends leaves as it is made")
+    with LoopbackCapture() as capture:
+        with connect() as sock:
+            sock.sendall(sent)
+            reply = read_to_end(sock)
+            port = sock.getsockname()[1]
+        refusal_text(reply, messages)
+        assert capture.segments_to(port) == [(True, len(reply))]
 
 
 def test_every_entry_goes_out_byte_for_byte(counting_server, messages):

@@ -9,6 +9,7 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -291,6 +292,52 @@ def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, openi
 
     replies = run_parallel(client, 8, 40)
     assert replies.count(None) == 0, f"{replies.count(None)} of 40 refusals cut short"
+
+
+def reply_to_peer_sending(opening):
+    """The reply, up to EOF or a reset, to a peer that sends `opening` from a
+    thread of its own, so that sending more than the server reads never
+    holds up the reading."""
+    def send():
+        try:
+            sock.sendall(opening)
+        except OSError:  # reset once the server is done with it
+            pass
+
+    with connect(timeout=30) as sock:
+        sender = threading.Thread(target=send)
+        sender.start()
+        reply = read_to_end(sock)
+        sender.join(60)
+    return reply
+
+
+def reply_to_web_request():
+    """What curl gets from the server's port when asked for a web page."""
+    result = subprocess.run(["curl", "--http0.9", "--silent", "--max-time", "30", "--output", "-",
+                             f"http://127.0.0.1:{PORT}/"], capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+# Peers that send more than they announce, up to far more than a socket
+# buffer holds, and a web client: the close would reset the connection,
+# which must not cost the reply. A lossy link delays the reply's delivery.
+@pytest.mark.parametrize("link", ["loopback", "lossy"])
+@pytest.mark.parametrize("peer", [
+    lambda: reply_to_peer_sending(LE_PREFIX + b"extra"),
+    lambda: reply_to_peer_sending(LE_PREFIX + bytes(100)),
+    lambda: reply_to_peer_sending(LE_COOKIE_PREFIX + COOKIE + bytes(100)),
+    lambda: reply_to_peer_sending(LE_PREFIX + bytes(4 << 20)),
+    reply_to_web_request,
+], ids=["5-bytes", "100-bytes", "cookie-and-100-bytes", "4-MiB", "web-request"])
+def test_peer_sending_unannounced_bytes_gets_the_whole_reply(server, messages, request, link,
+                                                              peer):
+    if link == "lossy":
+        request.getfixturevalue("lossy_link")
+    for _ in range(10):
+        refusal_text(peer(), messages)
+    assert server.alive()
 
 
 def test_real_client_behind_ten_silent_ones_is_served(server, messages):

@@ -1,0 +1,20 @@
+// What the server asks of the system's TCP beyond what SDL_net sets.
+#pragma once
+
+#include "SDL_net.h"
+
+// SDL_net listens with a queue of 5, so a burst of clients has its
+// handshakes dropped and retried seconds later: this raises the queue of
+// the listening socket `listener` on `port` to the system maximum. It also
+// corks the listener, which every accepted socket inherits: the sends of a
+// reply are then held and leave together with the connection's FIN, as one
+// segment, instead of one segment each and a FIN of their own. Where the
+// platform lacks either, it does without.
+void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port);
+
+// Sends at once what an accepted socket holds, with its FIN: the sending
+// side is shut down, the receiving side stays open. For a close that would
+// reset the connection (the peer sent more than was read), which would
+// throw a held reply away. False where that cannot be done; the sends have
+// then left already, as nothing held them.
+bool endReplyNow(TCPsocket client);
