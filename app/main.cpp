@@ -68,6 +68,9 @@ class ClientWait {
 };
 
 bool ClientWait::readable() {
+  // Under load the bytes are often there already: asking costs less than
+  // a wait on the socket set.
+  if (unreadBytes(client) > 0) return true;
   while (!stopRequested()) {
     const Uint32 waited = SDL_GetTicks() - startedAt;
     if (waited >= limit) return false;
@@ -99,6 +102,13 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, con
   if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
 }
 
+// Whether bytes wait to be read; where the system cannot be asked for
+// their count, an end of stream counts too.
+bool hasArrived(TCPsocket client, SocketSet& waiter) {
+  const int unread = unreadBytes(client);
+  return unread >= 0 ? unread > 0 : waiter.waitReadable(client, 0);
+}
+
 // Closing a socket that still holds received data makes the system reset
 // the connection and drop what of the reply is not yet delivered. So the
 // announced authorization data that has already arrived is read away first,
@@ -107,7 +117,7 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, con
 // end of its stream.
 bool discardArrivedAuthorization(TCPsocket client, SocketSet& waiter, int announced) {
   Uint8 scratch[kDiscardChunk];
-  while (waiter.waitReadable(client, 0)) {
+  while (hasArrived(client, waiter)) {
     if (announced == 0) return true;
     const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
     if (got <= 0) return false;

@@ -8,10 +8,13 @@ void deepenQueueAndCorkReplies(TCPsocket, Uint16) {}
 
 bool endReplyNow(TCPsocket) { return false; }
 
+int unreadBytes(TCPsocket) { return -1; }
+
 #else
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +81,12 @@ void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
 
 bool endReplyNow(TCPsocket client) {
   return recordLayoutChecked && shutdown(recordDescriptor(client), SHUT_WR) == 0;
+}
+
+int unreadBytes(TCPsocket client) {
+  int unread = 0;
+  if (!recordLayoutChecked || ioctl(recordDescriptor(client), FIONREAD, &unread) != 0) return -1;
+  return unread;
 }
 
 #endif

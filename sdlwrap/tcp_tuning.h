@@ -18,3 +18,8 @@ void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port);
 // throw a held reply away. False where that cannot be done; the sends have
 // then left already, as nothing held them.
 bool endReplyNow(TCPsocket client);
+
+// How many bytes have arrived on an accepted socket and are not yet read,
+// asked of the system without waiting on a socket set; -1 where it cannot
+// be asked so.
+int unreadBytes(TCPsocket client);
