@@ -1,8 +1,11 @@
 // The physical limit of one thread: the same refusal on raw POSIX sockets,
 // with a blocking accept, one receive, one write of the whole reply and a
-// listen queue at the system maximum. Runs until SIGINT or SIGTERM.
+// listen queue at the system maximum. The listener is corked, as the
+// server's is, so that the reply and the FIN of the close leave as one
+// segment. Runs until SIGINT or SIGTERM.
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ int openListener(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(port);

@@ -1,7 +1,9 @@
 // Load generator: N client threads, each repeating connect, send the 12-byte
 // X11 prefix, read to end of stream, check the refusal, close; for a fixed
 // time, or until a given number of refusals. Prints one line of key=value
-// figures.
+// figures. --any-reason takes any failed-setup reason, as a real X server
+// gives; --extra N sends N more bytes after the prefix that it never
+// announces, as a rude peer does.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned char kPrefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr int kMaxReply = 8 + 255 + 3;
+constexpr int kMaxExtra = 65536;
+
+bool anyReason = false;
+int extraBytes = 0;
+const unsigned char extra[kMaxExtra] = {};
 
 struct ClientStats {
   std::vector<double> latenciesUs;
@@ -55,7 +62,16 @@ bool isWellFormedRefusal(const unsigned char* reply, int size) {
   for (int i = 8 + lengthReason; i < size; ++i) {
     if (reply[i] != 0) return false;
   }
-  return isTableText(reply + 8, lengthReason);
+  return anyReason || isTableText(reply + 8, lengthReason);
+}
+
+// The prefix, then the unannounced bytes, in one send as a client writes them.
+bool sendOpening(int fd) {
+  unsigned char opening[sizeof kPrefix + kMaxExtra];
+  std::memcpy(opening, kPrefix, sizeof kPrefix);
+  std::memcpy(opening + sizeof kPrefix, extra, extraBytes);
+  const ssize_t size = static_cast<ssize_t>(sizeof kPrefix) + extraBytes;
+  return send(fd, opening, size, MSG_NOSIGNAL) == size;
 }
 
 // One exchange; returns the bytes read, or -1 if the connect failed.
@@ -67,7 +83,7 @@ int refuseOnce(const sockaddr_in& server, unsigned char (&reply)[kMaxReply + 1])
     return -1;
   }
   int size = 0;
-  if (send(fd, kPrefix, sizeof kPrefix, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kPrefix)) {
+  if (sendOpening(fd)) {
     ssize_t got;
     while (size <= kMaxReply && (got = recv(fd, reply + size, kMaxReply + 1 - size, 0)) > 0) {
       size += static_cast<int>(got);
@@ -106,8 +122,20 @@ double percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* self = argv[0];
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    if (std::strcmp(argv[1], "--any-reason") == 0) {
+      anyReason = true;
+    } else if (std::strcmp(argv[1], "--extra") == 0 && argc > 2) {
+      extraBytes = std::clamp(std::atoi(argv[2]), 0, kMaxExtra);
+      --argc, ++argv;
+    } else {
+      argc = 0;
+    }
+  }
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s CLIENTS SECONDS PORT [REFUSALS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--any-reason] [--extra N] CLIENTS SECONDS PORT [REFUSALS]\n",
+                 self);
     return 2;
   }
   if (argc == 5) {

@@ -1,6 +1,9 @@
 #!/bin/bash
-# Measures the built server against a raw-socket baseline in a private
-# network namespace: refusals per second and latency at 1, 16 and 64 clients,
+# Measures the built server against a raw-socket baseline, whose reply
+# leaves with its FIN in one segment as the server's does, and against a
+# real X server refusing a client (Xvfb, where it is installed), in a
+# private network namespace: refusals per second and latency at 1, 16 and
+# 64 clients, the same for peers that send bytes they never announce,
 # the idle server's CPU share and its share while a client waits that it
 # cannot accept for lack of descriptors, the time a stop takes in each of
 # its states, how soon a client queued behind silent ones is served, its
@@ -32,13 +35,14 @@ before=${BENCH_BEFORE:-}
 work=$(mktemp -d)
 trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-# Starts a server command in the background and waits until it listens;
-# its log goes to $server_log, or else to a file.
+# Starts a server command in the background and waits until it listens on
+# $side_port, or else on the server's port; its log goes to $server_log, or
+# else to a file.
 start() {
   "$@" 2>"${server_log:-$work/server.log}" &
   pid=$!
   for _ in $(seq 500); do
-    ss -ltnH "sport = :$port" | grep -q LISTEN && return
+    ss -ltnH "sport = :${side_port:-$port}" | grep -q LISTEN && return
     sleep 0.01
   done
   echo "bench: $1 did not start" >&2
@@ -208,26 +212,61 @@ for silent in 1 4 16; do
   queued_line="$queued_line N=$silent $(median <"$work/queued")/$(sort -n "$work/queued" | tail -n 1)"
 done
 
-# Runs every row, alternating the sides; one result line per run.
-sides="server${before:+ before} baseline"
-binary() {
-  case $1 in
-    server) echo "$server" ;;
-    before) echo "$before" ;;
-    baseline) echo "$build/bench/xrefuse_baseline" ;;
+# The real X server's side: Xvfb on a display of its own that listens on
+# TCP and requires the cookie of an auth file, which the clients lack.
+xserver_display=""
+if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null; then
+  echo "bench: no X server side: Xvfb or xauth is missing (Debian's xvfb and xauth)" >&2
+else
+  for display in $(seq 90 98); do
+    [ -e "/tmp/.X$display-lock" ] || { xserver_display=$display && break; }
+  done
+  if [ -z "$xserver_display" ]; then
+    echo "bench: no X server side: displays :90 to :98 are all taken" >&2
+  else
+    : >"$work/xauth"
+    xauth -q -f "$work/xauth" add ":$xserver_display" . "$(mcookie)"
+  fi
+fi
+
+# One run of the load against SIDE: CLIENTS, then options for the load.
+measure() {  # SIDE CLIENTS [LOAD OPTION...] -> the load's line
+  local side=$1 clients=$2
+  shift 2
+  case $side in
+    server) start "$server" ;;
+    before) start "$before" ;;
+    baseline) start "$build/bench/xrefuse_baseline" ;;
+    xserver)
+      side_port=$((6000 + xserver_display))
+      start Xvfb ":$xserver_display" -listen tcp -nolisten unix -auth "$work/xauth"
+      set -- --any-reason "$@"
+      ;;
   esac
+  line=$("$build/bench/xrefuse_load" "$@" "$clients" "$seconds" "${side_port:-$port}") || {
+    echo "bench: $side at $clients clients: $line" >&2
+    exit 1
+  }
+  stop
+  side_port=
+  echo "$line"
 }
-for clients in 1 16 64; do
-  for _ in $(seq "$reps"); do
+
+# Runs every row, alternating the sides; one result line per run. Peers
+# that send 100 bytes they never announce take the path that keeps a reset
+# from costing their reply; they are measured at 16 clients.
+sides="server${before:+ before} baseline${xserver_display:+ xserver}"
+extra_bytes=100
+for _ in $(seq "$reps"); do
+  for clients in 1 16 64; do
     for side in $sides; do
-      start "$(binary "$side")"
-      line=$("$build/bench/xrefuse_load" "$clients" "$seconds" "$port") || {
-        echo "bench: $side at $clients clients: $line" >&2
-        exit 1
-      }
-      stop
+      line=$(measure "$side" "$clients") || exit 1
       echo "$clients $side $line" >>"$work/runs"
     done
+  done
+  for side in server${before:+ before}; do
+    line=$(measure "$side" 16 --extra "$extra_bytes") || exit 1
+    echo "extra $side $line" >>"$work/runs"
   done
 done
 
@@ -236,17 +275,23 @@ row() {  # CLIENTS SIDE KEY -> the median of KEY over that row's runs
 }
 
 echo
-echo "Medians of $reps runs of ${seconds}s each, server and baseline alternating:"
-printf '%-8s %12s %12s %7s %24s %24s\n' clients server/s baseline/s ratio \
+echo "Medians of $reps runs of ${seconds}s each, the sides alternating; baseline: raw sockets," \
+  "reply and FIN in one segment${xserver_display:+; X server: Xvfb refusing a client without the cookie}:"
+printf '%-8s %12s %12s %7s %12s %7s %24s %24s\n' clients server/s baseline/s ratio xserver/s ratio \
   "server p50/p99/max ms" "baseline p50/p99/max ms"
-ratio() { awk -v s="$1" -v b="$2" 'BEGIN {printf "%.2f", s / b}'; }
+ratio() { awk -v s="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", s / b; else print "-"}'; }
 latency() { echo "$(ms "$(row "$1" "$2" p50_us)")/$(ms "$(row "$1" "$2" p99_us)")/$(ms "$(row "$1" "$2" max_us)")"; }
 for clients in 1 16 64; do
   s=$(row "$clients" server rate)
   b=$(row "$clients" baseline rate)
-  printf '%-8s %12s %12s %7s %24s %24s\n' "$clients" "$s" "$b" "$(ratio "$s" "$b")" \
-    "$(latency "$clients" server)" "$(latency "$clients" baseline)"
+  x=$(row "$clients" xserver rate)
+  printf '%-8s %12s %12s %7s %12s %7s %24s %24s\n' "$clients" "$s" "$b" "$(ratio "$s" "$b")" \
+    "${x:--}" "$(ratio "$s" "${x:-0}")" "$(latency "$clients" server)" "$(latency "$clients" baseline)"
 done
+[ -n "$xserver_display" ] || echo "(no X server side: see the line above the table)"
+extra_line="peers sending $extra_bytes unannounced bytes, 16 clients, refusals/s:"
+extra_line="$extra_line server $(row extra server rate) ($(ratio "$(row extra server rate)" "$(row 16 server rate)") of its rate for plain peers)"
+[ -z "$before" ] || extra_line="$extra_line; before $(row extra before rate)"
 if [ -n "$before" ]; then
   echo
   echo "Beside the earlier build ($before), same runs:"
@@ -259,6 +304,7 @@ if [ -n "$before" ]; then
   done
 fi
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
+echo "$extra_line"
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
 echo "$starved_line"

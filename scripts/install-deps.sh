@@ -18,7 +18,7 @@ test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iprout
   $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts"
-bench_packages="iproute2 util-linux strace"
+bench_packages="iproute2 util-linux strace xvfb xauth"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
