@@ -36,8 +36,22 @@ set -- org.opencontainers.image.title=xrefuse \
   "org.opencontainers.image.source=${XREFUSE_SOURCE_URL:-xrefuse-$version.tar.gz}" \
   org.opencontainers.image.licenses="MIT AND LGPL-2.1-or-later AND Zlib" \
   "org.opencontainers.image.created=$created"
-annotations=""
-for pair; do annotations="$annotations --annotation \"$pair\" --label \"$pair\""; done
+for pair; do
+  case $pair in *"
+"*) echo "build-image.sh: an annotation holds a line feed: $pair" >&2 && exit 2 ;; esac
+done
+printf '%s\n' "$@" >"$work/pairs"
+
+# buildah config of CONTAINER with each pair as an annotation and a label,
+# every value passed as a word of its own and never read as shell.
+configure() {  # CONTAINER OPTION...
+  target=$1
+  shift
+  while IFS= read -r pair; do
+    set -- "$@" --annotation "$pair" --label "$pair"
+  done <"$work/pairs"
+  buildah config "$@" "$target"
+}
 
 buildah manifest create xrefuse-index >/dev/null
 for arch in amd64 arm64 armhf; do
@@ -52,9 +66,8 @@ for arch in amd64 arm64 armhf; do
   container=$(buildah from $platform --os linux scratch)
   buildah copy --chmod 755 "$container" "$binary" /xrefuse >/dev/null
   # shellcheck disable=SC2086
-  eval buildah config $platform --os linux --user 65534:65534 --entrypoint "'[\"/xrefuse\"]'" \
-    --port 6099/tcp --created-by "'xrefuse $version, the static server alone'" \
-    "$annotations" "$container"
+  configure "$container" $platform --os linux --user 65534:65534 --entrypoint '["/xrefuse"]' \
+    --port 6099/tcp --created-by "xrefuse $version, the static server alone"
   buildah commit --quiet --format oci --timestamp "$SOURCE_DATE_EPOCH" --identity-label=false \
     --rm "$container" "xrefuse-$arch" >/dev/null
   # shellcheck disable=SC2086
@@ -68,7 +81,7 @@ buildah manifest push --quiet --all --format oci xrefuse-index "oci:$layout:xref
 # digest, and the layout's entry point is made to name it.
 blob() { echo "$layout/blobs/sha256/${1#sha256:}"; }
 old=$(jq -r '.manifests[0].digest' "$layout/index.json")
-annotated=$(jq -c --arg pairs "$(printf '%s\n' "$@")" \
+annotated=$(jq -c --rawfile pairs "$work/pairs" \
   '.annotations = ($pairs | split("\n") | map(select(. != "") | split("=") |
     {(.[0]): (.[1:] | join("="))}) | add)' "$(blob "$old")")
 printf '%s' "$annotated" >"$work/index"

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import tarfile
 import tempfile
+import time
 
 import pytest
 import yaml
@@ -24,7 +25,7 @@ IMAGE = f"localhost/xrefuse:{VERSION}"
 PLATFORMS = {"linux/amd64": ("amd64", None, None),
              "linux/arm64": ("arm64", None, "/usr/bin/qemu-aarch64-static"),
              "linux/arm/v7": ("arm", "v7", "/usr/bin/qemu-arm-static")}
-ANNOTATIONS = ["title", "description", "version", "revision", "source", "licenses", "created"]
+LICENSES = "MIT AND LGPL-2.1-or-later AND Zlib"
 PUBLISHED = 16099  # the host's port for the container's 6099: display 10099
 
 
@@ -44,13 +45,35 @@ def blob(layout, digest):
     return json.load(blob_file(layout, digest))
 
 
+def index_of(layout):
+    [entry] = json.load(layout.extractfile("./index.json"))["manifests"]
+    assert entry["annotations"]["org.opencontainers.image.ref.name"] == f"xrefuse:{VERSION}"
+    return blob(layout, entry["digest"])
+
+
+def image_metadata(archive):
+    """The index's annotations, and each platform's image annotations and
+    config labels, as one list of dicts."""
+    with tarfile.open(archive) as layout:
+        index = index_of(layout)
+        found = [index["annotations"]]
+        for manifest in index["manifests"]:
+            image = blob(layout, manifest["digest"])
+            config = blob(layout, image["config"]["digest"])
+            found += [image["annotations"], config["config"]["Labels"]]
+    return found
+
+
+def head_commit():
+    """HEAD's commit and time, where the tree is a git checkout."""
+    git = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%H %ct"],
+                         capture_output=True, text=True, timeout=60)
+    return git.stdout.split() if git.returncode == 0 else ("unknown", None)
+
+
 def test_index_names_three_platforms_and_each_config_runs_the_server_unprivileged(archive):
     with tarfile.open(archive) as layout:
-        [entry] = json.load(layout.extractfile("./index.json"))["manifests"]
-        assert entry["annotations"]["org.opencontainers.image.ref.name"] == f"xrefuse:{VERSION}"
-        index = blob(layout, entry["digest"])
-        for name in ANNOTATIONS:
-            assert index["annotations"][f"org.opencontainers.image.{name}"], name
+        index = index_of(layout)
         platforms = {}
         for manifest in index["manifests"]:
             image = blob(layout, manifest["digest"])
@@ -68,6 +91,44 @@ def test_index_names_three_platforms_and_each_config_runs_the_server_unprivilege
                 assert [(f.name.lstrip("./"), f.mode & 0o7777) for f in files.getmembers()
                         if not f.isdir()] == [("xrefuse", 0o755)]
     assert platforms == {key: value[:2] for key, value in PLATFORMS.items()}
+
+
+def test_every_image_and_config_carries_the_releases_annotations(archive):
+    # Built from a git checkout, the image is HEAD's and dated by its commit;
+    # outside one, by the time of the build, which is all alike.
+    revision, commit_time = head_commit()
+    metadata = image_metadata(archive)
+    created = metadata[0]["org.opencontainers.image.created"]
+    if commit_time is not None:
+        created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(commit_time)))
+    expected = {
+        "org.opencontainers.image.title": "xrefuse",
+        "org.opencontainers.image.description":
+            "A decoy X11 display 99 that refuses every client with a jibe",
+        "org.opencontainers.image.version": VERSION,
+        "org.opencontainers.image.revision": revision,
+        "org.opencontainers.image.source": f"xrefuse-{VERSION}.tar.gz",
+        "org.opencontainers.image.licenses": LICENSES,
+        "org.opencontainers.image.created": created,
+    }
+    for found in metadata:  # buildah adds empty base annotations of its own
+        assert found.items() >= expected.items(), found
+
+
+def test_annotation_values_are_never_read_as_shell(tmp_path):
+    binaries = [os.path.join(SOURCE, "build-linux", arch, "tarball/usr/local/bin/xrefuse")
+                for arch in ("amd64", "arm64", "armhf")]
+    if not all(os.path.exists(binary) for binary in binaries):
+        pytest.skip("scripts/build-linux.sh amd64 arm64 armhf has not run in this tree")
+    marker = tmp_path / "INJECTED"
+    source = f"$(touch {marker}) `touch {marker}` \"double\" 'single' $HOME ;&|<>\\"
+    env = dict(os.environ, XREFUSE_SOURCE_URL=source, XREFUSE_REVISION="r'e\"v")
+    subprocess.run([os.path.join(SOURCE, "scripts/build-image.sh"), str(tmp_path)], env=env,
+                   check=True, capture_output=True, timeout=600)
+    assert not marker.exists()
+    for found in image_metadata(tmp_path / f"xrefuse-{VERSION}-oci.tar"):
+        assert found["org.opencontainers.image.source"] == source
+        assert found["org.opencontainers.image.revision"] == "r'e\"v"
 
 
 class Podman:
