@@ -8,7 +8,8 @@
 # a server built with AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 # On a tree without changed or untracked files the Debian packages and the
-# Windows zip under test are those that scripts/release.sh leaves in dist/.
+# Windows zip under test are those of a release that scripts/release.sh
+# makes in build-release-test/dist; the tree's own dist/ is never touched.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
@@ -21,10 +22,11 @@ elif [ -n "$changes" ]; then
 fi
 shipped="amd64 arm64 armhf"
 if [ -z "${not_release:-}" ]; then
-  scripts/release.sh
-  packages=$PWD/dist
-  zip="$PWD/dist/xrefuse-$version-win64.zip"
-  image="$PWD/dist/xrefuse-$version-oci.tar"
+  packages=$PWD/build-release-test/dist
+  rm -rf build-release-test
+  scripts/release.sh "$packages"
+  zip="$packages/xrefuse-$version-win64.zip"
+  image="$packages/xrefuse-$version-oci.tar"
 else
   echo "test.sh: $not_release, so the packaging, Linux and Windows tests check this tree's" \
     "own builds, not a release from scripts/release.sh" >&2

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds a release from a clean tree into dist/: the Debian packages and the
+# Builds a release from a clean tree into FOLDER (default dist/, which it
+# replaces; a FOLDER given must be new or empty): the Debian packages and the
 # tarballs for amd64, arm64 and armhf, the OCI image of all three, the
 # Windows zip, the source archive, the SDL and SDL_net source archives that
 # the binaries were built from with the patch applied to SDL_net on Windows
@@ -31,8 +32,16 @@ fi
 
 . scripts/source-date-epoch.sh
 version=$(scripts/version.sh)
-dist=$root/dist
-rm -rf "$dist" build-release
+if [ $# -eq 0 ]; then
+  dist=$root/dist
+  rm -rf "$dist"
+elif [ -n "$(ls -A "$1" 2>/dev/null)" ]; then
+  echo "release.sh: $1 is not empty; a release goes into a new or empty folder" >&2
+  exit 1
+else
+  dist=$(realpath -m "$1")
+fi
+rm -rf build-release
 mkdir -p "$dist"
 
 arches="amd64 arm64 armhf"
@@ -85,5 +94,5 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
 (cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-oci.tar" \
   "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
   SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
-echo "release.sh: dist/ holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
+echo "release.sh: $dist holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -24,19 +24,21 @@ RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
 
-def release_in_fresh_clone(folder):
-    """Clones HEAD into `folder` and runs the release there; returns dist/."""
+def release_in_fresh_clone(folder, *args, before=lambda: None):
+    """Clones HEAD into `folder`, runs `before` and then the release there
+    with `args`; returns the release's folder, dist/ unless args name one."""
     subprocess.run(["git", "clone", "--quiet", "--no-local", SOURCE, folder], check=True,
                    timeout=300)
+    before()
     env = dict(os.environ)
     # A clone has no archives beside it: they are named where this tree has them.
     for sources in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
         if os.path.isdir(sources):
             env.setdefault("XREFUSE_SOURCES", sources)
-    run = subprocess.run([os.path.join(folder, "scripts", "release.sh")], env=env,
+    run = subprocess.run([os.path.join(folder, "scripts", "release.sh"), *args], env=env,
                          capture_output=True, text=True, timeout=1500)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
-    return os.path.join(folder, "dist")
+    return args[0] if args else os.path.join(folder, "dist")
 
 
 def what_differs(first, second):
@@ -60,7 +62,18 @@ def var_tmp_path():
 def test_two_clones_release_the_same_bytes(tmp_path, var_tmp_path):
     first = release_in_fresh_clone(str(tmp_path / "one" / "xrefuse"))
     time.sleep(1.1)
-    second = release_in_fresh_clone(str(var_tmp_path / "two" / "deeper" / "xrefuse-again"))
+    # The second goes into a folder named for it, beside a dist/ of the
+    # user's that it must leave alone.
+    clone = var_tmp_path / "two" / "deeper" / "xrefuse-again"
+    users_release = clone / "dist" / "xrefuse_0.9_amd64.deb"
+
+    def make_users_release():
+        users_release.parent.mkdir()
+        users_release.write_text("a release of the user's")
+
+    second = release_in_fresh_clone(str(clone), str(var_tmp_path / "release"),
+                                    before=make_users_release)
+    assert os.listdir(users_release.parent) == [users_release.name]
 
     names = sorted(os.listdir(first))
     assert names == sorted(os.listdir(second))
@@ -91,3 +104,16 @@ def test_release_refuses_an_unclean_tree_and_names_what_it_found(tmp_path, name,
     assert run.returncode == 1
     assert f"\n  {named}\n" in run.stderr
     assert not os.path.exists(os.path.join(folder, "dist"))
+
+
+def test_release_into_a_folder_that_holds_files_is_refused(tmp_path):
+    folder = str(tmp_path / "clone")
+    subprocess.run(["git", "clone", "--quiet", SOURCE, folder], check=True, timeout=300)
+    taken = tmp_path / "taken"
+    taken.mkdir()
+    (taken / "keep").write_text("the user's")
+    run = subprocess.run([os.path.join(folder, "scripts", "release.sh"), str(taken)],
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 1
+    assert "is not empty" in run.stderr
+    assert os.listdir(taken) == ["keep"]
