@@ -88,8 +88,8 @@ def xdpyinfo(client, pytestconfig):
     ("host", False, "127.0.0.1:99"),
     ("host", False, "localhost:99"),
     ("host", True, "127.0.0.1:99"),
-    ("s390x", False, "127.0.0.1:99"),
-    ("s390x", True, "127.0.0.1:99"),
+    pytest.param("s390x", False, "127.0.0.1:99", marks=pytest.mark.s390x_client),
+    pytest.param("s390x", True, "127.0.0.1:99", marks=pytest.mark.s390x_client),
 ], ids=["host", "host-localhost", "host-cookie", "s390x", "s390x-cookie"])
 def test_xlib_client_reports_a_jibe(server, messages, tmp_path, pytestconfig, client, cookie,
                                     display):
