@@ -15,9 +15,10 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 version=$(scripts/version.sh)
-if ! changes=$(git status --porcelain 2>/dev/null); then
+. scripts/git-checkout.sh
+if ! own_checkout; then
   not_release="this is not a git checkout"
-elif [ -n "$changes" ]; then
+elif [ -n "$(git status --porcelain)" ]; then
   not_release="the tree has changed or untracked files"
 fi
 shipped="amd64 arm64 armhf"

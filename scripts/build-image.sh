@@ -23,7 +23,10 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 out=$(realpath "$1")
 version=$(scripts/version.sh)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
-revision=${XREFUSE_REVISION:-$(git rev-parse HEAD 2>/dev/null || echo unknown)}
+if [ -z "${XREFUSE_REVISION:-}" ] && own_checkout; then
+  XREFUSE_REVISION=$(git rev-parse HEAD)
+fi
+revision=${XREFUSE_REVISION:-unknown}
 work=$root/build-image
 rm -rf "$work" && mkdir -p "$work"
 buildah() { command buildah --root "$work/store" --runroot "$work/run" --storage-driver vfs "$@"; }

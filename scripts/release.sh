@@ -17,10 +17,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/install-deps.sh release
-if ! changes=$(git status --porcelain 2>/dev/null); then
+. scripts/git-checkout.sh
+if ! own_checkout; then
   echo "release.sh: needs a git checkout: the source archive is made with git archive" >&2
   exit 1
 fi
+changes=$(git status --porcelain)
 if [ -n "$changes" ]; then
   {
     echo "release.sh: a release is made from a clean tree; commit, stash or remove these first:"

@@ -1,8 +1,12 @@
-# Sourced by the build scripts: every time stamp they write comes from
-# SOURCE_DATE_EPOCH, taken from the environment or else from the last
-# commit's time, where there is a commit; it is exported for the tools.
-# reproducible_tar packs files so that the same files give the same bytes.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+# Sourced by the build scripts from the tree's top: every time stamp they
+# write comes from SOURCE_DATE_EPOCH, taken from the environment or else
+# from the last commit's time, where the tree is a checkout of its own; it
+# is exported for the tools. reproducible_tar packs files so that the same
+# files give the same bytes.
+. scripts/git-checkout.sh
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && own_checkout; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
 [ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
 
 # tar with a fixed order, owner, modes and time stamp (the time of the

@@ -187,13 +187,17 @@ def windows(pytestconfig, tmp_path_factory):
     release.shut_down()
 
 
+def own_checkout(tree):
+    """Whether `tree` is a git checkout of its own, as the scripts decide it."""
+    return subprocess.run(["sh", "-c", ". scripts/git-checkout.sh && own_checkout"], cwd=tree,
+                          capture_output=True, timeout=60).returncode == 0
+
+
 @pytest.fixture
 def git_checkout():
     """Skips a test that needs the tree to be a git checkout of its own,
     as a release is made from one; a source tarball has none."""
-    top = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--show-toplevel"],
-                         capture_output=True, text=True, timeout=60)
-    if top.returncode != 0 or os.path.realpath(top.stdout.strip()) != os.path.realpath(SOURCE):
+    if not own_checkout(SOURCE):
         pytest.skip("not a git checkout (a source tarball, say): a release is made from one")
 
 

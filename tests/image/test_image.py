@@ -18,7 +18,7 @@ import time
 import pytest
 import yaml
 
-from conftest import READY_LINE, SOURCE, VERSION, wait_until
+from conftest import READY_LINE, SOURCE, VERSION, own_checkout, wait_until
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
 # Each platform: (architecture, variant, the qemu that runs it or None).
@@ -66,9 +66,10 @@ def image_metadata(archive):
 
 def head_commit():
     """HEAD's commit and time, where the tree is a git checkout."""
-    git = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%H %ct"],
-                         capture_output=True, text=True, timeout=60)
-    return git.stdout.split() if git.returncode == 0 else ("unknown", None)
+    if not own_checkout(SOURCE):
+        return "unknown", None
+    return subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%H %ct"], check=True,
+                          capture_output=True, text=True, timeout=60).stdout.split()
 
 
 def test_index_names_three_platforms_and_each_config_runs_the_server_unprivileged(archive):

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE, VERSION
+from conftest import SOURCE, VERSION, own_checkout
 
 # Releases are made from a git checkout, cloned or archived here.
 pytestmark = pytest.mark.usefixtures("git_checkout")
@@ -20,12 +20,37 @@ def run(*args, **kwargs):
     return done.stdout
 
 
-def test_unit_and_end_to_end_suites_pass_and_the_release_suite_is_skipped(tmp_path):
-    # The tree as scripts/release.sh archives it.
+def unpack_source_tarball(folder):
+    """The tree as scripts/release.sh archives it, unpacked into `folder`."""
     archive = f"git -C {SOURCE} archive --prefix=xrefuse-{VERSION}/ HEAD"
-    subprocess.run(f"{archive} | tar -x -C {tmp_path}", shell=True, check=True, timeout=300)
-    tree = tmp_path / f"xrefuse-{VERSION}"
+    subprocess.run(f"{archive} | tar -x -C {folder}", shell=True, check=True, timeout=300)
+    tree = folder / f"xrefuse-{VERSION}"
     assert not (tree / ".git").exists()
+    return tree
+
+
+def test_tarball_inside_another_repository_is_no_checkout(tmp_path):
+    # The other repository's commit must not date or name what is built.
+    env = dict(os.environ, GIT_AUTHOR_DATE="@1000000000 +0000",
+               GIT_COMMITTER_DATE="@1000000000 +0000", GIT_AUTHOR_NAME="other",
+               GIT_AUTHOR_EMAIL="other@example.org", GIT_COMMITTER_NAME="other",
+               GIT_COMMITTER_EMAIL="other@example.org")
+    run("git", "init", "-q", str(tmp_path), env=env)
+    run("git", "-C", str(tmp_path), "commit", "-q", "--allow-empty", "-m", "other", env=env)
+    tree = unpack_source_tarball(tmp_path)
+    env.pop("SOURCE_DATE_EPOCH", None)
+    assert not own_checkout(tree)
+    epoch = run("sh", "-c", '. scripts/source-date-epoch.sh && echo "${SOURCE_DATE_EPOCH:-none}"',
+                cwd=tree, env=env)
+    assert epoch == "none\n"
+    release = subprocess.run([str(tree / "scripts/release.sh")], capture_output=True, text=True,
+                             timeout=600, env=env)
+    assert release.returncode == 1
+    assert "needs a git checkout" in release.stderr
+
+
+def test_unit_and_end_to_end_suites_pass_and_the_release_suite_is_skipped(tmp_path):
+    tree = unpack_source_tarball(tmp_path)
     build = tree / "build"
     run("cmake", "-S", str(tree), "-B", str(build), "-DBUILD_TESTING=ON")
     run("cmake", "--build", str(build), "-j", str(os.cpu_count()), "--target", "unit_tests",
