@@ -87,6 +87,19 @@ def test_silent_client_is_dropped_and_the_next_is_served(server, messages):
     assert server.log().startswith("Made server socket\n" + SHORT_LINE + "Got connection!\n")
 
 
+def test_client_ahead_of_a_waiting_one_has_only_the_short_bound(server, messages):
+    # Once a client waits behind it, the one ahead is dropped 250 ms after
+    # its accept, where a lone one gets 5 s. Its prefix, sent a second after
+    # it connected, comes after the one bound and well before the other.
+    with connect(timeout=30) as ahead, connect(timeout=30) as behind:
+        behind.sendall(LE_PREFIX)
+        time.sleep(1)
+        ahead.sendall(LE_PREFIX)
+        assert read_to_end(ahead) == b""
+        refusal_text(read_to_end(behind), messages)
+    assert server.log().startswith("Made server socket\n" + SHORT_LINE + "Got connection!\n")
+
+
 def test_client_closing_early_does_not_stop_service(server, messages):
     for _ in range(20):
         with connect() as sock:

@@ -165,6 +165,25 @@ def test_every_object_of_the_server_was_built_hardened(build):
             assert note in run("readelf", "-n", str(path)), path
 
 
+# C library calls that _FORTIFY_SOURCE turns into their checked __NAME_chk
+# forms, and those of them that the server's own code makes. The compiler's
+# own calls to memset and memcpy, for a struct's zeroing, say, are not
+# among them.
+FORTIFIABLE = {"printf", "fprintf", "sprintf", "snprintf", "vprintf", "vfprintf", "vsprintf",
+               "vsnprintf", "strcpy", "strncpy", "strcat", "strncat", "read", "recv", "recvfrom",
+               "fgets"}
+CALLED = {"fprintf", "snprintf"}
+
+
+def test_every_object_of_the_server_calls_the_checked_functions(build):
+    nm = "nm" if not build.shipped else f"{TRIPLETS[build.arch]}-nm"
+    called = set()
+    for path in own_objects(build.tree):
+        called |= set(run(nm, "--undefined-only", "--format=just-symbols", str(path)).split())
+    assert called & FORTIFIABLE == set()
+    assert {f"__{name}_chk" for name in CALLED} <= called
+
+
 @pytest.mark.parametrize("library", ["libSDL.a", "libSDL_net.a"])
 def test_sdl_linked_in_was_built_hardened(build, library, tmp_path):
     arch, tree = build.arch, build.tree

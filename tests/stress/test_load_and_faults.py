@@ -138,16 +138,26 @@ def set_descriptor_limit(pid, soft):
     subprocess.run(["prlimit", "--pid", str(pid), f"--nofile={soft}:"], check=True, timeout=10)
 
 
+def cpu_seconds(pid):
+    """The user and system time a process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages):
     # With no descriptor left, the listener keeps reporting a client that
-    # accept cannot take. The server must ride that out and serve the client.
+    # accept cannot take. The server must ride that out without spinning,
+    # which would take a whole core, and serve the client once it can.
     pid = server.proc.pid
     set_descriptor_limit(pid, lowest_free_descriptor(pid))
     with connect() as sock:
         sock.sendall(LE_PREFIX)
-        time.sleep(1)
-        assert server.alive()
-        assert "Got connection!" not in server.log()
+        assert wait_until(lambda: int(ss("-l")[0].split()[1]) == 1, 10)
+        start_cpu, start = cpu_seconds(pid), time.monotonic()
+        time.sleep(1)  # the window measured: the listener reports the client throughout
+        spent = (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
+        assert spent < 0.25, f"{spent:.2f} of a core while the client could not be accepted"
         set_descriptor_limit(pid, 1024)
         refusal_text(read_to_end(sock), messages)
     refusal_text(exchange(LE_PREFIX), messages)
