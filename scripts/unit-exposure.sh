@@ -69,10 +69,15 @@ in_tree systemctl start xrefuse
 # The tree keeps its journal from run to run: only this start's lines count.
 run=$(in_tree systemctl show -p InvocationID --value xrefuse)
 journal() { in_tree journalctl -o cat "_SYSTEMD_INVOCATION_ID=$run"; }
-for _ in $(seq 50); do
-  journal | grep -q '^Made server socket$' && break
-  sleep 0.1
-done
+# Whether the journal comes to hold a line matching PATTERN within 5 s.
+journal_gets() {
+  for _ in $(seq 50); do
+    journal | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+journal_gets '^Made server socket$' || fail "the service never logged that it listens"
 # One little-endian client: its prefix, then the 8 bytes of the reply's head.
 head=$(in_tree bash -c 'exec 3<>/dev/tcp/127.0.0.1/6099 &&
   printf "l\0\013\0\0\0\0\0\0\0\0\0" >&3 && head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
@@ -80,9 +85,7 @@ case "$head" in
   " 00 "??" 0b 00 00 00 "*) say "the service refused a client (reply head:$head)" ;;
   *) fail "no refusal from the service (reply head: '$head')" ;;
 esac
-sleep 0.2
-journal | grep -q '^	majorVersion: 11$' ||
-  fail "the journal holds no client record"
+journal_gets '^	majorVersion: 11$' || fail "the journal holds no client record"
 
 rating=$(in_tree systemd-analyze security --no-pager xrefuse.service)
 echo "$rating" | grep '^✗' || true

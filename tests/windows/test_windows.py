@@ -2,13 +2,13 @@
 information, the console subsystem, CR LF line ends, no redirection into
 files, and the listening socket that SDL_net opens there."""
 
+import glob
 import os
 import shutil
 import socket
 import struct
 import subprocess
 import tempfile
-import time
 
 import pytest
 
@@ -144,6 +144,25 @@ def test_burst_is_queued_whole_and_served(server, messages):
     print(f"burst of 64 under Wine: median {times[32]:.2f} s, slowest {times[-1]:.2f} s")
 
 
+def blocked_in_a_read(name="xrefuse.exe"):
+    """Whether the program's process is there with every thread asleep in
+    a read, as a Wine program waiting on the wineserver is."""
+    for comm in glob.glob("/proc/[0-9]*/comm"):
+        try:
+            with open(comm) as named:
+                if named.read().strip() != name:
+                    continue
+            tasks = os.path.join(os.path.dirname(comm), "task")
+            states = []
+            for task in os.listdir(tasks):
+                with open(os.path.join(tasks, task, "wchan")) as wchan:
+                    states.append(wchan.read())
+        except FileNotFoundError:
+            return False
+        return all(state == "anon_pipe_read" for state in states)
+    return False
+
+
 class Terminal:
     """A tmux session of its own: a console that a person could type in."""
 
@@ -189,7 +208,9 @@ def test_failed_start_waits_for_a_key_only_alone_in_its_console(windows, tmp_pat
             assert wait_until(lambda: "Couldn't make connection" in terminal.screen(), 60)
             if waits:
                 assert wait_until(lambda: "Press any key" in terminal.screen(), 10)
-                time.sleep(0.5)
+                # Waiting for its key, the program sits blocked on Wine's
+                # server, where one that went on to exit would be gone.
+                assert wait_until(blocked_in_a_read, 30)
                 assert terminal.exit_status() is None
                 terminal.tmux("send-keys", "x")
             assert wait_until(lambda: terminal.exit_status() is not None, 30)
