@@ -394,6 +394,68 @@ class LoopbackCapture:
                 found.append((fin, payload))
 
 
+class ConnectionEvents:
+    """`conntrack -E` watching for new TCP connections to `port`, as the
+    README tells a user to see who connected. The test's namespace tracks
+    connections only once a rule asks for it, as one of its own does."""
+
+    RULES = ("table inet who_connected {\n chain input {\n"
+             " type filter hook input priority 0;\n ct state new counter\n }\n}\n")
+
+    def __init__(self, port, log_path):
+        subprocess.run(["nft", "-f", "-"], input=self.RULES, text=True, check=True, timeout=30)
+        self.log_path = log_path
+        with open(log_path, "w") as log:
+            self.proc = subprocess.Popen(
+                ["conntrack", "-E", "-e", "NEW", "-p", "tcp", "--dport", str(port), "-o",
+                 "timestamp"], stdout=log, stderr=subprocess.STDOUT)
+        assert wait_until(self.subscribed, 10), "conntrack -E never listened for events"
+
+    NETLINK_NETFILTER = 12
+
+    def subscribed(self):
+        """Whether one of conntrack's netlink sockets has joined the event
+        groups; its sockets are known by their inodes."""
+        inodes = set()
+        for fd in os.listdir(f"/proc/{self.proc.pid}/fd"):
+            target = os.readlink(f"/proc/{self.proc.pid}/fd/{fd}")
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+        with open("/proc/net/netlink") as sockets:
+            for line in list(sockets)[1:]:
+                fields = line.split()
+                if (int(fields[1]) == self.NETLINK_NETFILTER and fields[-1] in inodes
+                        and int(fields[3], 16) != 0):
+                    return True
+        return False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.proc.terminate()
+        self.proc.wait(30)
+        subprocess.run(["nft", "delete", "table", "inet", "who_connected"], timeout=30)
+
+    def wait_for(self, text, timeout=10):
+        """The event line that holds `text`, once conntrack has printed it."""
+        def found():
+            with open(self.log_path) as log:
+                return next((line for line in log if text in line), None)
+        assert wait_until(lambda: found() is not None, timeout), open(self.log_path).read()
+        return found()
+
+
+def connect_from(source, port=PORT, timeout=10):
+    """A connection to the server's port on 127.0.0.1 from another loopback
+    address, as a client on another machine would come from its own."""
+    sock = socket.socket()
+    sock.settimeout(timeout)
+    sock.bind((source, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
 def expected_refusal(text, big_endian=False):
     """The failed-setup reply that carries `text`, built from the protocol,
     with its 16-bit fields in the order of the client it answers."""

@@ -18,7 +18,8 @@ import time
 import pytest
 import yaml
 
-from conftest import READY_LINE, SOURCE, VERSION, own_checkout, wait_until
+from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, connect_from,
+                      own_checkout, read_to_end, refusal_text, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
 # Each platform: (architecture, variant, the qemu that runs it or None).
@@ -208,6 +209,14 @@ def test_image_runs_hardened_refuses_a_real_client_and_stops(podman, messages, t
     try:
         assert wait_until(lambda: READY_LINE in podman.run("logs", "xrefuse").stderr, 60)
         assert jibe_through(PUBLISHED - 6000, messages, tmp_path)
+        # Who connected shows on the host, at the published port: inside,
+        # the server's peer is podman's forwarder.
+        with ConnectionEvents(PUBLISHED, tmp_path / "events") as events:
+            with connect_from("127.0.0.9", PUBLISHED) as sock:
+                sock.sendall(LE_PREFIX)
+                refusal_text(read_to_end(sock), messages)
+                client_port = sock.getsockname()[1]
+            events.wait_for(f"src=127.0.0.9 dst=127.0.0.1 sport={client_port} dport={PUBLISHED}")
         assert wait_until(lambda: "nbytesAuthString: 0" in podman.run("logs", "xrefuse").stderr,
                           10)
         podman.run("stop", "xrefuse")
