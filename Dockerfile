@@ -1,6 +1,9 @@
 # The image of one platform, built from this tree with Docker or Podman:
 #   docker build -t xrefuse .            (or podman build)
 #   docker buildx build --platform linux/arm64 -t xrefuse:arm64 .
+# Docker's default builder before BuildKit (Docker 20.10's, as Debian 12
+# ships it) sets no TARGETARCH, and then the image is amd64's; with
+# DOCKER_BUILDKIT=1, buildx or podman it is the target platform's.
 # A Debian stage cross-builds the static server for the target platform
 # with the project's own script; the image holds that binary alone, with
 # no shell and no C library. A release's image, for all three platforms at
@@ -18,7 +21,7 @@ ARG SOURCE_DATE_EPOCH
 WORKDIR /src
 COPY . .
 # Docker's "arm" is Debian's armhf (ARMv7).
-RUN arch=$TARGETARCH && if [ "$arch" = arm ]; then arch=armhf; fi && \
+RUN arch=${TARGETARCH:-amd64} && if [ "$arch" = arm ]; then arch=armhf; fi && \
     scripts/build-linux.sh "$arch" && \
     cp "build-linux/$arch/tarball/usr/local/bin/xrefuse" /xrefuse
 

@@ -17,7 +17,7 @@ test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iprout
   systemd man-db groff-base lintian init-system-helpers nftables conntrack strace $windows_packages
   $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
-  devscripts"
+  devscripts docker.io docker-compose"
 bench_packages="iproute2 util-linux strace xvfb xauth"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 

@@ -6,21 +6,35 @@
 # hardened in a network namespace of its own, must refuse a client with a
 # table jibe and stop with status 0 on SIGTERM.
 #
-# Usage: scripts/test-dockerfile.sh [FOLDER]
-# The tree and podman's store are kept in FOLDER (default
+# With --docker, Debian's Docker (docker.io) builds it instead, for
+# linux/amd64 with its default builder, which sets no TARGETARCH; its own
+# dockerd has a data root in FOLDER and no bridge, and the build runs in
+# the host's network. The image then runs, hardened, under a second
+# dockerd in a network namespace of its own.
+#
+# Usage: scripts/test-dockerfile.sh [--docker] [FOLDER]
+# The tree and the engine's store are kept in FOLDER (default
 # build-fresh/dockerfile). Needs root and the network to Debian's archive,
 # from which the build stage installs its packages.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
+engine=podman
+case "${1:-}" in
+  --docker | --docker-run)
+    engine=${1#--}
+    shift
+    ;;
+esac
 work=$(realpath -m "${1:-$root/build-fresh/dockerfile}")
 say() { echo "test-dockerfile.sh: $*"; }
 fail() { echo "test-dockerfile.sh: $*" >&2 && exit 1; }
 [ "$(id -u)" = 0 ] || fail "needs root, for debootstrap and podman's store"
 scripts/install-deps.sh image
-command -v debootstrap >/dev/null 2>&1 && command -v podman >/dev/null 2>&1 ||
+command -v debootstrap >/dev/null 2>&1 && command -v podman >/dev/null 2>&1 &&
+  [ -x /usr/bin/docker ] ||
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends debootstrap podman runc; }
+    --no-install-recommends debootstrap podman runc docker.io; }
 
 # The build stage finds the SDL archives in the context's third_party/, or
 # downloads them.
@@ -41,6 +55,70 @@ if [ ! -x "$tree/usr/bin/apt-get" ]; then
   debootstrap --variant=minbase bookworm "$tree" ${DEBIAN_MIRROR:-} >"$tree.log" 2>&1 ||
     fail "debootstrap failed; see $tree.log"
 fi
+# A dockerd of its own: its socket under a short folder, its store in
+# $work/NAME; "docker" then talks to it. Takes dockerd's further options.
+start_dockerd() {  # NAME OPTION...
+  name=$1
+  shift
+  sock_dir=$(mktemp -d /tmp/xrefuse-dockerd-XXXXXX)
+  dockerd --data-root "$work/$name" --exec-root "$sock_dir/exec" --pidfile "$sock_dir/pid" \
+    -H "unix://$sock_dir/sock" --storage-driver vfs --iptables=false --ip6tables=false \
+    --ip-masq=false "$@" >"$work/$name.log" 2>&1 &
+  export DOCKER_HOST="unix://$sock_dir/sock"
+  for _ in $(seq 300); do
+    /usr/bin/docker info >/dev/null 2>&1 && return
+    sleep 0.2
+  done
+  fail "dockerd did not start; see $work/$name.log"
+}
+stop_dockerd() {
+  kill "$(cat "$sock_dir/pid")" && while [ -e "$sock_dir/pid" ]; do sleep 0.2; done
+  rm -rf "$sock_dir"
+}
+
+# Inside a network namespace of its own: the image that Docker built, run
+# hardened under a second dockerd, must refuse a client and stop with 0.
+if [ "$engine" = docker-run ]; then
+  ip link set lo up
+  start_dockerd dockerd-run
+  docker() { /usr/bin/docker "$@"; }
+  docker load -i "$work/dockerfile-image.tar" >/dev/null
+  docker run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
+    --security-opt no-new-privileges -p 127.0.0.1:6099:6099 xrefuse-dockerfile:linux-amd64 >/dev/null
+  for _ in $(seq 100); do
+    docker logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
+    sleep 0.1
+  done
+  head=$(bash -c 'exec 3<>/dev/tcp/127.0.0.1/6099 && printf "l\0\013\0\0\0\0\0\0\0\0\0" >&3 &&
+    head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
+  docker stop xrefuse-dockerfile >/dev/null
+  status=$(docker inspect --format '{{.State.ExitCode}}' xrefuse-dockerfile)
+  stop_dockerd
+  say "reply head:$head; exit status $status"
+  case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
+  [ "$status" = 0 ]
+  exit
+fi
+
+if [ "$engine" = docker ]; then
+  start_dockerd dockerd-build --bridge=none
+  tar -C "$tree" -c . | /usr/bin/docker import - debian:bookworm >/dev/null
+  started=$(date +%s)
+  /usr/bin/docker build --network host -t xrefuse-dockerfile:linux-amd64 . \
+    >"$work/docker-build.log" 2>&1 || fail "docker build failed; see $work/docker-build.log"
+  arch=$(/usr/bin/docker image inspect --format '{{.Os}}/{{.Architecture}}' \
+    xrefuse-dockerfile:linux-amd64)
+  say "built xrefuse-dockerfile:linux-amd64 ($arch) with Docker $(/usr/bin/docker version \
+    --format '{{.Server.Version}}')'s default builder in $(($(date +%s) - started)) s"
+  [ "$arch" = linux/amd64 ] || fail "the image is for $arch, not linux/amd64"
+  /usr/bin/docker save -o "$work/dockerfile-image.tar" xrefuse-dockerfile:linux-amd64
+  stop_dockerd
+  unshare -nm "$0" --docker-run "$work" ||
+    fail "the image built by Docker did not serve and stop cleanly"
+  say "the image that Docker built from the Dockerfile serves and stops with status 0"
+  exit 0
+fi
+
 conf=$work/containers.conf
 processes=$(cat /proc/sys/kernel/pid_max)
 [ "$(ulimit -Hu)" = unlimited ] || [ "$(ulimit -Hu)" -ge "$processes" ] || processes=$(ulimit -Hu)

@@ -282,8 +282,8 @@ def counting_server(make_server):
     assert srv.stop() == 0
 
 
-def connect(timeout=10):
-    return socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+def connect(timeout=10, port=PORT):
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
 
 def read_to_end(sock, limit=1 << 16):
