@@ -7,7 +7,7 @@
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && own_checkout; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 fi
-[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || export SOURCE_DATE_EPOCH
 
 # tar with a fixed order, owner, modes and time stamp (the time of the
 # build where there is no commit time); takes tar's other arguments.

@@ -40,7 +40,8 @@ def test_tarball_inside_another_repository_is_no_checkout(tmp_path):
     tree = unpack_source_tarball(tmp_path)
     env.pop("SOURCE_DATE_EPOCH", None)
     assert not own_checkout(tree)
-    epoch = run("sh", "-c", '. scripts/source-date-epoch.sh && echo "${SOURCE_DATE_EPOCH:-none}"',
+    # With set -eu, as every build script sources it.
+    epoch = run("sh", "-euc", '. scripts/source-date-epoch.sh && echo "${SOURCE_DATE_EPOCH:-none}"',
                 cwd=tree, env=env)
     assert epoch == "none\n"
     release = subprocess.run([str(tree / "scripts/release.sh")], capture_output=True, text=True,
