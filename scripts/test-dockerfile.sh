@@ -65,6 +65,8 @@ start_dockerd() {  # NAME OPTION...
     -H "unix://$sock_dir/sock" --storage-driver vfs --iptables=false --ip6tables=false \
     --ip-masq=false "$@" >"$work/$name.log" 2>&1 &
   export DOCKER_HOST="unix://$sock_dir/sock"
+  # It goes, with its containerd, however the script ends.
+  trap stop_dockerd EXIT
   for _ in $(seq 300); do
     /usr/bin/docker info >/dev/null 2>&1 && return
     sleep 0.2
@@ -72,8 +74,18 @@ start_dockerd() {  # NAME OPTION...
   fail "dockerd did not start; see $work/$name.log"
 }
 stop_dockerd() {
-  kill "$(cat "$sock_dir/pid")" && while [ -e "$sock_dir/pid" ]; do sleep 0.2; done
+  [ -n "${sock_dir:-}" ] || return 0
+  if [ -e "$sock_dir/pid" ] && kill "$(cat "$sock_dir/pid")" 2>/dev/null; then
+    for _ in $(seq 300); do
+      [ -e "$sock_dir/pid" ] || break
+      sleep 0.2
+    done
+  fi
+  # dockerd leaves its namespace mounts in its exec root.
+  awk -v dir="$sock_dir/" 'index($5, dir) == 1 {print $5}' /proc/self/mountinfo | sort -r |
+    while read -r mount; do umount "$mount"; done
   rm -rf "$sock_dir"
+  sock_dir=
 }
 
 # Inside a network namespace of its own: the image that Docker built, run
