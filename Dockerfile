@@ -17,11 +17,14 @@
 # target; on other machines it runs emulated.
 FROM --platform=linux/amd64 debian:bookworm AS build
 ARG TARGETARCH
+ARG TARGETVARIANT
 ARG SOURCE_DATE_EPOCH
 WORKDIR /src
 COPY . .
-# Docker's "arm" is Debian's armhf (ARMv7).
-RUN arch=${TARGETARCH:-amd64} && if [ "$arch" = arm ]; then arch=armhf; fi && \
+# The platform whose OCI platform is the target's (linux/arm/v7 is armhf).
+RUN . scripts/platforms.sh && \
+    arch=$(platforms_where oci "linux/${TARGETARCH:-amd64}${TARGETVARIANT:+/$TARGETVARIANT}") && \
+    [ -n "$arch" ] || { echo "no platform for ${TARGETARCH}/${TARGETVARIANT}" >&2; exit 1; } && \
     scripts/build-linux.sh "$arch" && \
     cp "build-linux/$arch/tarball/usr/local/bin/xrefuse" /xrefuse
 

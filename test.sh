@@ -21,7 +21,8 @@ if ! own_checkout; then
 elif [ -n "$(git status --porcelain)" ]; then
   not_release="the tree has changed or untracked files"
 fi
-shipped="amd64 arm64 armhf"
+. scripts/platforms.sh
+shipped=$(platforms_where shipped yes)
 if [ -z "${not_release:-}" ]; then
   packages=$PWD/build-release-test/dist
   rm -rf build-release-test
@@ -41,12 +42,18 @@ else
 fi
 XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh
 zips="$zip;$PWD/build-windows/no-pkg-config/xrefuse-$version-win64.zip"
-scripts/build-linux.sh s390x
+# The platforms built for the tests alone.
+test_only=$(platforms_where shipped no)
+# shellcheck disable=SC2086
+scripts/build-linux.sh $test_only
 
 # The binary of each shipped package, as a user's dpkg would install it.
 debs=""
 tarballs=""
-binaries="s390x=$PWD/build-linux/s390x/xrefuse"
+binaries=""
+for arch in $test_only; do
+  binaries="$binaries${binaries:+;}$arch=$PWD/build-linux/$arch/xrefuse"
+done
 for arch in $shipped; do
   deb=${packages:-$PWD/build-linux/$arch/package}/xrefuse_${version}_$arch.deb
   rm -rf "build-linux/shipped/$arch" && mkdir -p "build-linux/shipped/$arch"

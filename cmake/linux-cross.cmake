@@ -1,7 +1,12 @@
 # The part that every Linux target's toolchain file shares: Debian's own
-# compilers for LINUX_TRIPLET (g++-aarch64-linux-gnu and the like, amd64
-# packages that add no dpkg architecture). XREFUSE_SDL_PREFIX names the
-# prefix holding the static SDL and SDL_net that scripts/build-sdl.sh made.
+# compilers for the triplet that packaging/platforms.txt gives the Debian
+# architecture XREFUSE_DEBIAN_ARCH (g++-aarch64-linux-gnu and the like,
+# amd64 packages that add no dpkg architecture). XREFUSE_SDL_PREFIX names
+# the prefix holding the static SDL and SDL_net that scripts/build-sdl.sh
+# made.
+include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
+xrefuse_platform(${XREFUSE_DEBIAN_ARCH} triplet LINUX_TRIPLET)
+xrefuse_platform(${XREFUSE_DEBIAN_ARCH} processor CMAKE_SYSTEM_PROCESSOR)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${LINUX_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${LINUX_TRIPLET}-g++)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the OCI image of the self-contained servers that
-# scripts/build-linux.sh made for amd64, arm64 and armhf: an image index for
-# linux/amd64, linux/arm64 and linux/arm/v7 whose images hold the static
+# scripts/build-linux.sh made for the shipped platforms of
+# packaging/platforms.txt: an image index for their OCI platforms
+# (linux/amd64, linux/arm64 and linux/arm/v7) whose images hold the static
 # binary alone, packed as an OCI layout archive that `podman load` and
 # `skopeo copy oci-archive:...` take.
 #
@@ -56,13 +57,14 @@ configure() {  # CONTAINER OPTION...
   buildah config "$@" "$target"
 }
 
+. scripts/platforms.sh
 buildah manifest create xrefuse-index >/dev/null
-for arch in amd64 arm64 armhf; do
-  case $arch in
-    amd64) platform="--arch amd64" ;;
-    arm64) platform="--arch arm64" ;;
-    armhf) platform="--arch arm --variant v7" ;;
-  esac
+for arch in $(platforms_where shipped yes); do
+  # The OCI platform, linux/ARCH[/VARIANT], as buildah's options.
+  oci=$(platform "$arch" oci)
+  oci_arch=${oci#linux/}
+  platform="--arch ${oci_arch%%/*}"
+  [ "${oci_arch#*/}" = "$oci_arch" ] || platform="$platform --variant ${oci_arch#*/}"
   binary=$root/build-linux/$arch/tarball/usr/local/bin/xrefuse
   [ -f "$binary" ] || { echo "build-image.sh: no $binary; run scripts/build-linux.sh $arch" >&2 && exit 1; }
   # shellcheck disable=SC2086

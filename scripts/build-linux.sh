@@ -37,23 +37,23 @@ pack_tarball() {  # OUT ARCH
     gzip -9 -n >"$1/package/$name.tar.gz"
 }
 
+. scripts/platforms.sh
 for arch in "$@"; do
-  case "$arch" in
-    amd64) target=x86_64 triplet=x86_64-linux-gnu ;;
-    arm64) target=aarch64 triplet=aarch64-linux-gnu ;;
-    armhf) target=armhf triplet=arm-linux-gnueabihf ;;
-    s390x) target=s390x triplet=s390x-linux-gnu ;;
-    *) echo "build-linux.sh: no such target: $arch (amd64, arm64, armhf or s390x)" >&2 && exit 2 ;;
-  esac
+  triplet=$(platform "$arch" triplet)
+  if [ -z "$triplet" ]; then
+    echo "build-linux.sh: no such target: $arch ($(platforms_where shipped yes)" \
+      "$(platforms_where shipped no), from packaging/platforms.txt)" >&2
+    exit 2
+  fi
   out=$root/build-linux/$arch
   scripts/build-sdl.sh "$triplet" "$out/deps"
   rm -f "$out/CMakeCache.txt"
   PKG_CONFIG_LIBDIR=$out/deps/prefix/lib/pkgconfig cmake -S . -B "$out" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$target.cmake" -DXREFUSE_SDL_PREFIX="$out/deps/prefix" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" -DXREFUSE_SDL_PREFIX="$out/deps/prefix" \
     -DXREFUSE_SELF_CONTAINED=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" >"$out.configure.log"
   cmake --build "$out" -j "$(nproc)" >"$out.build.log"
-  if [ "$arch" != s390x ]; then
+  if [ "$(platform "$arch" shipped)" = yes ]; then
     rm -rf "$out/package"
     (cd "$out" && cpack -G DEB -B "$out/package" >"$out.package.log")
     pack_tarball "$out" "$arch"

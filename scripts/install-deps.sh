@@ -9,8 +9,12 @@ set -eu
 sources_packages="curl ca-certificates"
 deb_packages="dpkg-dev file"
 windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 $sources_packages"
+# Debian's cross compilers for the platforms that packaging/platforms.txt
+# runs under an emulator, those that are not this machine's own.
+cross_packages=$(awk '!/^#/ && NF && $5 != "-" {printf "g++-%s ", $2}' \
+  "$(dirname "$0")/../packaging/platforms.txt")
 linux_packages="g++ cmake make pkg-config autotools-dev binutils $sources_packages $deb_packages
-  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu"
+  $cross_packages"
 image_packages="buildah jq git"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev python3 python3-pytest python3-xlib x11-utils iproute2 util-linux

@@ -46,7 +46,8 @@ fi
 rm -rf build-release
 mkdir -p "$dist"
 
-arches="amd64 arm64 armhf"
+. scripts/platforms.sh
+arches=$(platforms_where shipped yes)
 # shellcheck disable=SC2086
 scripts/build-linux.sh $arches
 for arch in $arches; do
@@ -80,7 +81,7 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   echo "commit: $(git rev-parse HEAD)"
   echo "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH"
   echo "system: $(. /etc/os-release && echo "$PRETTY_NAME")"
-  for compiler in x86_64-linux-gnu-g++ aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ \
+  for compiler in $(for arch in $arches; do echo "$(platform "$arch" triplet)-g++"; done) \
     x86_64-w64-mingw32-g++; do
     echo "$compiler: $(first_line "$compiler" --version)"
   done

@@ -13,10 +13,9 @@ import zipfile
 
 import pytest
 
-from conftest import SOURCE, pe_field
+from conftest import PLATFORMS, SOURCE, pe_field
 
-TRIPLETS = {"amd64": "x86_64-linux-gnu", "arm64": "aarch64-linux-gnu",
-            "armhf": "arm-linux-gnueabihf", "s390x": "s390x-linux-gnu"}
+TRIPLETS = {arch: fields["triplet"] for arch, fields in PLATFORMS.items()}
 # What GCC records in each compile unit for the flags every target gets,
 # and for each target's control-flow protection, with the property that
 # the flag marks each object with.

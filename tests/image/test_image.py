@@ -18,14 +18,23 @@ import time
 import pytest
 import yaml
 
+from conftest import PLATFORMS as ALL_PLATFORMS
 from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, connect_from,
                       own_checkout, read_to_end, refusal_text, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
-# Each platform: (architecture, variant, the qemu that runs it or None).
-PLATFORMS = {"linux/amd64": ("amd64", None, None),
-             "linux/arm64": ("arm64", None, "/usr/bin/qemu-aarch64-static"),
-             "linux/arm/v7": ("arm", "v7", "/usr/bin/qemu-arm-static")}
+
+
+def oci_platform(fields):
+    """(architecture, variant or None, the qemu that runs it or None)."""
+    _, arch, *variant = fields["oci"].split("/")
+    qemu = None if fields["qemu"] == "-" else f"/usr/bin/{fields['qemu']}"
+    return arch, (variant or [None])[0], qemu
+
+
+# Each shipped platform, by its OCI name.
+PLATFORMS = {fields["oci"]: oci_platform(fields) for fields in ALL_PLATFORMS.values()
+             if fields["shipped"] == "yes"}
 LICENSES = "MIT AND LGPL-2.1-or-later AND Zlib"
 PUBLISHED = 16099  # the host's port for the container's 6099: display 10099
 

@@ -1,5 +1,3 @@
 # Building for Debian's arm64: 64-bit ARM (Raspberry Pi OS 64-bit).
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(LINUX_TRIPLET aarch64-linux-gnu)
 set(XREFUSE_DEBIAN_ARCH arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
