@@ -2,11 +2,11 @@
 include(GNUInstallDirs)
 
 # Debian keeps manual pages and changelogs compressed, without time stamps.
+# Both take the project's version from here.
+configure_file(packaging/xrefuse.1.in xrefuse.1 @ONLY)
+configure_file(packaging/debian/changelog.in changelog @ONLY)
 foreach(compressed xrefuse.1 changelog)
-  set(source ${PROJECT_SOURCE_DIR}/packaging/${compressed})
-  if(compressed STREQUAL changelog)
-    set(source ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
-  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${compressed})
   add_custom_command(OUTPUT ${compressed}.gz
     COMMAND gzip -9 -n -c ${source} > ${compressed}.gz
     DEPENDS ${source}

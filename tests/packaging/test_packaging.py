@@ -136,8 +136,9 @@ def test_unit_passes_systemd_verification(run_sh_tree, tmp_path):
         assert setting in text.splitlines()
 
 
-def test_manual_page_renders_without_warnings():
-    page = os.path.join(SOURCE, "packaging/xrefuse.1")
+def test_manual_page_renders_without_warnings(pytestconfig):
+    # As the build makes it from packaging/xrefuse.1.in.
+    page = os.path.join(pytestconfig.getoption("build_dir"), "xrefuse.1")
     rendered = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
                               timeout=60, env=dict(os.environ, MANWIDTH="80"))
     assert rendered.returncode == 0 and rendered.stderr == "", rendered.stderr
