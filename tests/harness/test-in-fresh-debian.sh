@@ -4,18 +4,18 @@
 # holds nothing but the base system, so that every package the tests need
 # must be installed by the project's own scripts.
 #
-# Usage: scripts/test-in-fresh-debian.sh SUITE [FOLDER]
+# Usage: tests/harness/test-in-fresh-debian.sh SUITE [FOLDER]
 # The tree is made in FOLDER (default build-fresh/SUITE), anew each time.
 # Needs root (debootstrap, chroot, mounts) and the network to Debian's
 # archive; DEBIAN_MIRROR names another mirror. Not part of ./test.sh.
 set -eu
-usage="usage: scripts/test-in-fresh-debian.sh bookworm|trixie [FOLDER]"
+usage="usage: tests/harness/test-in-fresh-debian.sh bookworm|trixie [FOLDER]"
 suite=${1:-}
 case "$suite" in
   bookworm | trixie) ;;
   *) echo "$usage" >&2 && exit 2 ;;
 esac
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 tree=$(realpath -m "${2:-$root/build-fresh/$suite}")
 if [ "$(id -u)" != 0 ]; then

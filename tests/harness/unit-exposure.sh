@@ -6,18 +6,18 @@
 # it. Prints the exposure and fails if the service did not serve, journal or
 # stop cleanly, or if its exposure is above MAX_EXPOSURE (default 1.0).
 #
-# Usage: scripts/unit-exposure.sh DEB SUITE [FOLDER]
+# Usage: tests/harness/unit-exposure.sh DEB SUITE [FOLDER]
 # The tree is kept in FOLDER (default build-fresh/unit-SUITE) for the next
 # run. Needs root, systemd-nspawn and the network to Debian's archive.
 set -eu
-usage="usage: scripts/unit-exposure.sh DEB bullseye|bookworm|trixie [FOLDER]"
+usage="usage: tests/harness/unit-exposure.sh DEB bullseye|bookworm|trixie [FOLDER]"
 deb=$(realpath "${1:?$usage}")
 suite=${2:-}
 case "$suite" in
   bullseye | bookworm | trixie) ;;
   *) echo "$usage" >&2 && exit 2 ;;
 esac
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tree=$(realpath -m "${3:-$PWD/build-fresh/unit-$suite}")
 max_exposure=${MAX_EXPOSURE:-1.0}
 say() { echo "unit-exposure.sh: $*"; }

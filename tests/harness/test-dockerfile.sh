@@ -12,12 +12,13 @@
 # the host's network. The image then runs, hardened, under a second
 # dockerd in a network namespace of its own.
 #
-# Usage: scripts/test-dockerfile.sh [--docker] [FOLDER]
+# Usage: tests/harness/test-dockerfile.sh [--docker] [FOLDER]
 # The tree and the engine's store are kept in FOLDER (default
 # build-fresh/dockerfile). Needs root and the network to Debian's archive,
 # from which the build stage installs its packages.
 set -eu
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$0")/../.."
 root=$PWD
 engine=podman
 case "${1:-}" in
@@ -125,7 +126,7 @@ if [ "$engine" = docker ]; then
   [ "$arch" = linux/amd64 ] || fail "the image is for $arch, not linux/amd64"
   /usr/bin/docker save -o "$work/dockerfile-image.tar" xrefuse-dockerfile:linux-amd64
   stop_dockerd
-  unshare -nm "$0" --docker-run "$work" ||
+  unshare -nm "$self" --docker-run "$work" ||
     fail "the image built by Docker did not serve and stop cleanly"
   say "the image that Docker built from the Dockerfile serves and stops with status 0"
   exit 0
