@@ -60,6 +60,10 @@ if(XREFUSE_SELF_CONTAINED)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A package of this machine's own build, against its SDL, must not pass
+  # for a release's: its version says so, and sorts before the release's,
+  # which then upgrades it.
+  set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}~local)
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
   ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
