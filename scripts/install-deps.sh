@@ -10,9 +10,13 @@ sources_packages="curl ca-certificates"
 deb_packages="dpkg-dev file"
 windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 $sources_packages"
 # Debian's cross compilers for the platforms that packaging/platforms.txt
-# runs under an emulator, those that are not this machine's own.
-cross_packages=$(awk '!/^#/ && NF && $5 != "-" {printf "g++-%s ", $2}' \
-  "$(dirname "$0")/../packaging/platforms.txt")
+# runs under an emulator, those that are not this machine's own; read with
+# the shell alone, which is all that this script may count on.
+cross_packages=""
+while read -r arch triplet _ _ qemu _; do
+  case $arch in "#"* | "") continue ;; esac
+  [ "$qemu" = - ] || cross_packages="$cross_packages g++-$triplet"
+done <"${0%/*}/../packaging/platforms.txt"
 linux_packages="g++ cmake make pkg-config autotools-dev binutils $sources_packages $deb_packages
   $cross_packages"
 image_packages="buildah jq git"
