@@ -6,8 +6,9 @@ import subprocess
 
 import pytest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                      "scripts", "install-deps.sh")
+from conftest import SOURCE
+
+SCRIPT = os.path.join(SOURCE, "scripts", "install-deps.sh")
 STUBS = {
     # Nothing is installed.
     "dpkg-query": "exit 1",

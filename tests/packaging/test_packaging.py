@@ -10,6 +10,8 @@ import tempfile
 
 import pytest
 
+from conftest import SOURCE
+
 INSTALLED = {
     "bin/xrefuse": 0o755,
     "share/man/man1/xrefuse.1.gz": 0o644,
@@ -26,7 +28,6 @@ SERVICE_ROOT = "lib/xrefuse/root"
 SERVICE_ROOT_LINKS = {f"{SERVICE_ROOT}/{name}": f"usr/{name}"
                       for name in ["bin", "lib", "lib64", "sbin"]}
 SERVICE_ROOT_FOLDERS = {"dev", "etc", "proc", "sys", "run", "tmp", "var", "var/tmp", "usr", "root"}
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def run(*args, **kwargs):

@@ -10,7 +10,8 @@ import threading
 
 import pytest
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from conftest import SOURCE
+
 NAME = "SDL_net-1.2.8.tar.gz"
 
 
