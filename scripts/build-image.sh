@@ -19,8 +19,6 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh image
 . scripts/source-date-epoch.sh
-# Outside a git checkout (a source tarball) there is no commit time.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 out=$(realpath "$1")
 version=$(scripts/version.sh)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)

@@ -5,6 +5,7 @@ a checkout are skipped, saying why."""
 import os
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -40,10 +41,11 @@ def test_tarball_inside_another_repository_is_no_checkout(tmp_path):
     tree = unpack_source_tarball(tmp_path)
     env.pop("SOURCE_DATE_EPOCH", None)
     assert not own_checkout(tree)
-    # With set -eu, as every build script sources it.
-    epoch = run("sh", "-euc", '. scripts/source-date-epoch.sh && echo "${SOURCE_DATE_EPOCH:-none}"',
+    # With set -eu, as every build script sources it: the time of the build.
+    before = int(time.time())
+    epoch = run("sh", "-euc", '. scripts/source-date-epoch.sh && echo "$SOURCE_DATE_EPOCH"',
                 cwd=tree, env=env)
-    assert epoch == "none\n"
+    assert before <= int(epoch) <= time.time()
     release = subprocess.run([str(tree / "scripts/release.sh")], capture_output=True, text=True,
                              timeout=600, env=env)
     assert release.returncode == 1
