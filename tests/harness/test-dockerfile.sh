@@ -96,6 +96,8 @@ if [ "$engine" = docker-run ]; then
   start_dockerd dockerd-run
   docker() { /usr/bin/docker "$@"; }
   docker load -i "$work/dockerfile-image.tar" >/dev/null
+  # The store is kept from run to run: a container of an earlier one goes.
+  docker rm -f xrefuse-dockerfile >/dev/null 2>&1 || true
   docker run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
     --security-opt no-new-privileges -p 127.0.0.1:6099:6099 xrefuse-dockerfile:linux-amd64 >/dev/null
   for _ in $(seq 100); do
@@ -106,6 +108,7 @@ if [ "$engine" = docker-run ]; then
     head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
   docker stop xrefuse-dockerfile >/dev/null
   status=$(docker inspect --format '{{.State.ExitCode}}' xrefuse-dockerfile)
+  docker rm xrefuse-dockerfile >/dev/null
   stop_dockerd
   say "reply head:$head; exit status $status"
   case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
