@@ -13,7 +13,7 @@ from conftest import SOURCE
 MANIFEST = os.path.join(SOURCE, "deploy", "kubernetes", "xrefuse.yaml")
 LEVELS = ["privileged", "baseline", "restricted"]
 # The controls that the DaemonSet departs from at its namespace's warn and
-# audit level, each said in the README's Kubernetes section.
+# audit level, each said in docs/containers.md's Kubernetes part.
 DEPARTURES = {"Host Ports"}
 
 SAFE_SYSCTLS = {"kernel.shm_rmid_forced", "net.ipv4.ip_local_port_range",
@@ -122,12 +122,12 @@ def test_pods_are_admitted_at_the_level_the_namespace_enforces():
 
 
 @pytest.mark.parametrize("mode", ["warn", "audit"])
-def test_pods_depart_from_the_warned_level_only_where_the_readme_says(mode):
+def test_pods_depart_from_the_warned_level_only_where_the_docs_say(mode):
     level = namespace_level(mode)
     assert level == "restricted"
     assert failed_controls(level) == DEPARTURES
-    with open(os.path.join(SOURCE, "README.md")) as readme:
-        text = readme.read()
+    with open(os.path.join(SOURCE, "docs", "containers.md")) as docs:
+        text = docs.read()
     for control in DEPARTURES:
         assert f"**{control}**" in text
 

@@ -86,7 +86,7 @@ def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_t
     run("cmake", "--install", str(run_sh_tree), env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + "/usr/local"
     assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
-    # The uninstall that the README gives, under DESTDIR.
+    # The uninstall that docs/install.md gives, under DESTDIR.
     manifest = (run_sh_tree / "install_manifest.txt").read_text().split()
     for path in manifest:
         os.remove(str(tmp_path) + path)
@@ -306,7 +306,7 @@ def test_armhf_package_refuses_cpus_older_than_armv7(deb, tmp_path, machine, ins
         assert f"needs an ARMv7 CPU or later; this machine's is {machine}" in preinst.stderr
 
 
-# The README's install and uninstall of a tarball, with /usr/local staged
+# docs/install.md's install and uninstall of a tarball, with /usr/local staged
 # under a folder of the test's own.
 TARBALL_INSTALL = "tar -xzf {tarball} -C {prefix} --strip-components=1 --no-overwrite-dir"
 TARBALL_UNINSTALL = ("cd {prefix} && rm -f bin/xrefuse share/man/man1/xrefuse.1.gz"
