@@ -20,6 +20,7 @@ import threading
 import time
 import zipfile
 
+import pefile
 import pytest
 
 # The project's tree, and its version as CMakeLists.txt gives it.
@@ -216,13 +217,9 @@ def linux_only(windows):
     return skip_on_windows
 
 
-def pe_field(path, offset, size):
-    """A field of a Windows binary's PE headers, `offset` bytes after the
-    "PE" signature: the optional header starts 24 bytes after it."""
-    data = path.read_bytes()
-    header = int.from_bytes(data[0x3C:0x40], "little")
-    assert data[header:header + 4] == b"PE\0\0"
-    return int.from_bytes(data[header + offset:header + offset + size], "little")
+def pe_headers(path):
+    """A Windows binary's PE headers, read by pefile."""
+    return pefile.PE(str(path), fast_load=True)
 
 
 def is_static(binary):

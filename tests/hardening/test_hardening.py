@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from conftest import PLATFORMS, SOURCE, pe_field
+from conftest import PLATFORMS, SOURCE, pe_headers
 
 TRIPLETS = {arch: fields["triplet"] for arch, fields in PLATFORMS.items()}
 # What GCC records in each compile unit for the flags every target gets,
@@ -207,11 +207,11 @@ ASLR_AND_DEP = 0x20 | 0x40 | 0x100
 
 
 def dll_characteristics(path):
-    return pe_field(path, 24 + 70, 2)
+    return pe_headers(path).OPTIONAL_HEADER.DllCharacteristics
 
 
 def pe_time_stamp(path):
-    return pe_field(path, 8, 4)
+    return pe_headers(path).FILE_HEADER.TimeDateStamp
 
 
 def defined_symbols(path):

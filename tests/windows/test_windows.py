@@ -13,7 +13,7 @@ import tempfile
 import pytest
 
 from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, burst, exchange, listen_overflows,
-                      pe_field, read_to_end, refusal_text, wait_until)
+                      pe_headers, read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -31,7 +31,7 @@ def needs_windows(windows):
 
 
 def pe_subsystem(path):
-    return pe_field(path, 24 + 68, 2)
+    return pe_headers(path).OPTIONAL_HEADER.Subsystem
 
 
 def imported_dlls(path):
