@@ -43,7 +43,6 @@ elif [ -n "$(ls -A "$1" 2>/dev/null)" ]; then
 else
   dist=$(realpath -m "$1")
 fi
-rm -rf build-release
 mkdir -p "$dist"
 
 . scripts/platforms.sh
@@ -67,12 +66,10 @@ for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
 done
 install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 
-# The source as git archive gives it, with every time stamp and owner fixed.
-source=build-release/source
-mkdir -p "$source"
-git archive --prefix="xrefuse-$version/" HEAD | tar -x -C "$source"
-reproducible_tar -C "$source" -c "xrefuse-$version" |
-  gzip -9 -n >"$dist/xrefuse-$version.tar.gz"
+# The source as git archive packs it: the commit's time on every file,
+# owner root, the same bytes from the same commit.
+git -c tar.umask=022 -c tar.tar.gz.command="gzip -9 -n" archive --format=tar.gz \
+  --prefix="xrefuse-$version/" -o "$dist/xrefuse-$version.tar.gz" HEAD
 
 # What the release was made from and with.
 first_line() { "$@" 2>/dev/null | head -n 1; }
