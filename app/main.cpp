@@ -40,7 +40,7 @@ constexpr Uint32 kClientPrefixWaitMs = 5000;
 // The bound, from the wait's start, once another client queues behind it: a
 // real client's prefix follows its connect within a round trip.
 constexpr Uint32 kQueuedPrefixWaitMs = 250;
-// Authorization data is discarded through this many bytes at a time.
+// What a client sent after its prefix is discarded this many bytes at a time.
 constexpr int kDiscardChunk = 4096;
 
 const Uint8 zeroPad[4] = {0, 0, 0, 0};

@@ -32,7 +32,9 @@ constexpr int kMaxExtra = 65536;
 
 bool anyReason = false;
 int extraBytes = 0;
-const unsigned char extra[kMaxExtra] = {};
+// What each client sends in one send, as a client writes it: the prefix,
+// then extraBytes zero bytes that it never announces.
+unsigned char opening[sizeof kPrefix + kMaxExtra] = {};
 
 struct ClientStats {
   std::vector<double> latenciesUs;
@@ -65,11 +67,7 @@ bool isWellFormedRefusal(const unsigned char* reply, int size) {
   return anyReason || isTableText(reply + 8, lengthReason);
 }
 
-// The prefix, then the unannounced bytes, in one send as a client writes them.
 bool sendOpening(int fd) {
-  unsigned char opening[sizeof kPrefix + kMaxExtra];
-  std::memcpy(opening, kPrefix, sizeof kPrefix);
-  std::memcpy(opening + sizeof kPrefix, extra, extraBytes);
   const ssize_t size = static_cast<ssize_t>(sizeof kPrefix) + extraBytes;
   return send(fd, opening, size, MSG_NOSIGNAL) == size;
 }
@@ -133,6 +131,7 @@ int main(int argc, char** argv) {
       argc = 0;
     }
   }
+  std::memcpy(opening, kPrefix, sizeof kPrefix);
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: %s [--any-reason] [--extra N] CLIENTS SECONDS PORT [REFUSALS]\n",
                  self);
