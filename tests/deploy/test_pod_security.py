@@ -28,25 +28,25 @@ RESTRICTED_VOLUMES = {"configMap", "csi", "downwardAPI", "emptyDir", "ephemeral"
                       "persistentVolumeClaim", "projected", "secret"}
 
 
-def containers(spec):
+def containers(pod):
     return [c for kind in ("containers", "initContainers", "ephemeralContainers")
-            for c in spec.get(kind, [])]
+            for c in pod.get(kind, [])]
 
 
-def contexts(spec):
+def contexts(pod):
     """The pod's security context, then each container's (empty if unset)."""
-    return [spec.get("securityContext") or {}] + [c.get("securityContext") or {}
-                                                   for c in containers(spec)]
+    return [pod.get("securityContext") or {}] + [c.get("securityContext") or {}
+                                                  for c in containers(pod)]
 
 
-def effective(spec, container, field):
+def effective(pod, container, field):
     """A container's setting, or else the pod's."""
     own = (container.get("securityContext") or {}).get(field)
-    return own if own is not None else (spec.get("securityContext") or {}).get(field)
+    return own if own is not None else (pod.get("securityContext") or {}).get(field)
 
 
-def seccomp_types(spec):
-    return [(ctx.get("seccompProfile") or {}).get("type") for ctx in contexts(spec)]
+def seccomp_types(pod):
+    return [(ctx.get("seccompProfile") or {}).get("type") for ctx in contexts(pod)]
 
 
 # (level, control, whether the pod template meets it), as the published
@@ -111,10 +111,10 @@ def namespace_level(mode):
 
 def failed_controls(level):
     """The controls up to `level` that the DaemonSet's pods fail."""
-    spec = manifest()["DaemonSet"]["spec"]["template"]["spec"]
+    pod = manifest()["DaemonSet"]["spec"]["template"]["spec"]
     upto = LEVELS[1:LEVELS.index(level) + 1]
     return {name for control_level, name, meets in CONTROLS
-            if control_level in upto and not meets(spec)}
+            if control_level in upto and not meets(pod)}
 
 
 def test_pods_are_admitted_at_the_level_the_namespace_enforces():
@@ -134,7 +134,7 @@ def test_pods_depart_from_the_warned_level_only_where_the_docs_say(mode):
 
 def test_each_control_catches_what_it_restricts():
     # A pod that breaks every control at once, so that no check is idle.
-    spec = {
+    pod = {
         "hostNetwork": True,
         "securityContext": {"runAsUser": 0, "seccompProfile": {"type": "Unconfined"},
                             "sysctls": [{"name": "kernel.msgmax", "value": "1"}],
@@ -147,4 +147,4 @@ def test_each_control_catches_what_it_restricts():
                                             "allowPrivilegeEscalation": True,
                                             "capabilities": {"add": ["SYS_ADMIN"]}}}],
     }
-    assert [name for _, name, meets in CONTROLS if meets(spec)] == []
+    assert [name for _, name, meets in CONTROLS if meets(pod)] == []
