@@ -285,8 +285,12 @@ def counting_server(make_server):
     assert srv.stop() == 0
 
 
-def connect(timeout=10, port=PORT):
-    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
+def connect(timeout=10, port=PORT, source=None):
+    """A connection to `port` on 127.0.0.1, from another loopback address
+    where `source` names one, as a client on another machine would come
+    from its own."""
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                    source_address=source and (source, 0))
 
 
 def read_to_end(sock, limit=1 << 16):
@@ -447,16 +451,6 @@ class ConnectionEvents:
                 return next((line for line in log if text in line), None)
         assert wait_until(lambda: found() is not None, timeout), open(self.log_path).read()
         return found()
-
-
-def connect_from(source, port=PORT, timeout=10):
-    """A connection to the server's port on 127.0.0.1 from another loopback
-    address, as a client on another machine would come from its own."""
-    sock = socket.socket()
-    sock.settimeout(timeout)
-    sock.bind((source, 0))
-    sock.connect(("127.0.0.1", port))
-    return sock
 
 
 def expected_refusal(text, big_endian=False):

@@ -3,12 +3,12 @@ connection's address and time with conntrack beside it."""
 
 import re
 
-from conftest import LE_PREFIX, PORT, ConnectionEvents, connect_from, read_to_end, refusal_text
+from conftest import LE_PREFIX, PORT, ConnectionEvents, connect, read_to_end, refusal_text
 
 
 def test_conntrack_shows_each_clients_address_and_time(server, messages, tmp_path):
     with ConnectionEvents(PORT, tmp_path / "events") as events:
-        with connect_from("127.0.0.7") as sock:
+        with connect(source="127.0.0.7") as sock:
             sock.sendall(LE_PREFIX)
             refusal_text(read_to_end(sock), messages)
             client_port = sock.getsockname()[1]

@@ -19,7 +19,7 @@ import pytest
 import yaml
 
 from conftest import PLATFORMS as ALL_PLATFORMS
-from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, connect_from,
+from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, connect,
                       own_checkout, read_to_end, refusal_text, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
@@ -221,7 +221,7 @@ def test_image_runs_hardened_refuses_a_real_client_and_stops(podman, messages, t
         # Who connected shows on the host, at the published port: inside,
         # the server's peer is podman's forwarder.
         with ConnectionEvents(PUBLISHED, tmp_path / "events") as events:
-            with connect_from("127.0.0.9", PUBLISHED) as sock:
+            with connect(port=PUBLISHED, source="127.0.0.9") as sock:
                 sock.sendall(LE_PREFIX)
                 refusal_text(read_to_end(sock), messages)
                 client_port = sock.getsockname()[1]
