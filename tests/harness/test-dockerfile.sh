@@ -21,10 +21,16 @@ self=$(realpath "$0")
 cd "$(dirname "$0")/../.."
 root=$PWD
 engine=podman
+serve_check=""
 case "${1:-}" in
-  --docker | --docker-run)
-    engine=${1#--}
+  --docker)
+    engine=docker
     shift
+    ;;
+  # Its own re-run inside a network namespace: see serve_check below.
+  --serve-check)
+    serve_check=$2
+    shift 2
     ;;
 esac
 work=$(realpath -m "${1:-$root/build-fresh/dockerfile}")
@@ -89,26 +95,31 @@ stop_dockerd() {
   sock_dir=
 }
 
-# Inside a network namespace of its own: the image that Docker built, run
-# hardened under a second dockerd, must refuse a client and stop with 0.
-if [ "$engine" = docker-run ]; then
+# Inside a network namespace of its own: the amd64 image that ENGINE
+# (podman, or Docker under a second dockerd) built, run hardened, must
+# refuse a client and stop with status 0.
+if [ -n "$serve_check" ]; then
   ip link set lo up
-  start_dockerd dockerd-run
-  docker() { /usr/bin/docker "$@"; }
-  docker load -i "$work/dockerfile-image.tar" >/dev/null
+  if [ "$serve_check" = docker ]; then
+    start_dockerd dockerd-run
+    run_engine() { /usr/bin/docker "$@"; }
+    run_engine load -i "$work/dockerfile-image.tar" >/dev/null
+  else
+    run_engine() { command podman --root "$work/store" --runroot "$work/run" "$@"; }
+  fi
   # The store is kept from run to run: a container of an earlier one goes.
-  docker rm -f xrefuse-dockerfile >/dev/null 2>&1 || true
-  docker run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
-    --security-opt no-new-privileges -p 127.0.0.1:6099:6099 xrefuse-dockerfile:linux-amd64 >/dev/null
+  run_engine rm -f xrefuse-dockerfile >/dev/null 2>&1 || true
+  run_engine run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
+    --security-opt no-new-privileges --network host xrefuse-dockerfile:linux-amd64 >/dev/null
   for _ in $(seq 100); do
-    docker logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
+    run_engine logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
     sleep 0.1
   done
   head=$(bash -c 'exec 3<>/dev/tcp/127.0.0.1/6099 && printf "l\0\013\0\0\0\0\0\0\0\0\0" >&3 &&
     head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
-  docker stop xrefuse-dockerfile >/dev/null
-  status=$(docker inspect --format '{{.State.ExitCode}}' xrefuse-dockerfile)
-  docker rm xrefuse-dockerfile >/dev/null
+  run_engine stop xrefuse-dockerfile >/dev/null
+  status=$(run_engine inspect --format '{{.State.ExitCode}}' xrefuse-dockerfile)
+  run_engine rm xrefuse-dockerfile >/dev/null
   stop_dockerd
   say "reply head:$head; exit status $status"
   case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
@@ -129,7 +140,7 @@ if [ "$engine" = docker ]; then
   [ "$arch" = linux/amd64 ] || fail "the image is for $arch, not linux/amd64"
   /usr/bin/docker save -o "$work/dockerfile-image.tar" xrefuse-dockerfile:linux-amd64
   stop_dockerd
-  unshare -nm "$self" --docker-run "$work" ||
+  unshare -nm "$self" --serve-check docker "$work" ||
     fail "the image built by Docker did not serve and stop cleanly"
   say "the image that Docker built from the Dockerfile serves and stops with status 0"
   exit 0
@@ -160,23 +171,6 @@ for platform in linux/amd64 linux/arm/v7; do
   esac
 done
 
-# shellcheck disable=SC2016
-unshare -n sh -c '
-  ip link set lo up
-  podman() { command podman --root "$0/store" --runroot "$0/run" "$@"; }
-  podman run -d --name xrefuse-dockerfile --read-only --cap-drop=ALL \
-    --security-opt no-new-privileges --network host xrefuse-dockerfile:linux-amd64 >/dev/null
-  for _ in $(seq 100); do
-    podman logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
-    sleep 0.1
-  done
-  head=$(bash -c "exec 3<>/dev/tcp/127.0.0.1/6099 && printf \"l\0\013\0\0\0\0\0\0\0\0\0\" >&3 &&
-    head -c 8 <&3 | od -An -tx1" | tr -s " \n" " ")
-  podman stop xrefuse-dockerfile >/dev/null
-  status=$(podman inspect --format "{{.State.ExitCode}}" xrefuse-dockerfile)
-  podman rm xrefuse-dockerfile >/dev/null
-  echo "reply head:$head; exit status $status"
-  case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
-  [ "$status" = 0 ]
-' "$work" || fail "the built image did not serve and stop cleanly"
+unshare -nm "$self" --serve-check podman "$work" ||
+  fail "the built image did not serve and stop cleanly"
 say "the image built from the Dockerfile serves and stops with status 0"
