@@ -112,6 +112,12 @@ class Windows:
                         XDG_CACHE_HOME=str(home / ".cache"))
         subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
                        timeout=300)
+        # A wineserver ends a moment after its last program; a program that
+        # starts in that moment loses its connection to it ("wine client
+        # error: recvmsg: Connection reset by peer"). One that stays up
+        # until shut_down serves every program of the session.
+        subprocess.run(["wineserver", "--persistent"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def shut_down(self):
         subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
