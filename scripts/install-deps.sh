@@ -26,6 +26,11 @@ test_packages="libgtest-dev python3 python3-pytest python3-pefile python3-xlib x
   $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts docker.io docker-compose"
+# Debian 13 ships Docker's client apart from its engine; Debian 12's
+# docker.io holds both.
+if ! grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+  test_packages="$test_packages docker-cli"
+fi
 bench_packages="iproute2 util-linux strace xvfb xauth"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 

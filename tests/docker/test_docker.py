@@ -63,9 +63,11 @@ def docker(pytestconfig):
         pytest.skip("no image given (--image)")
     engine = Docker()
     try:
-        # As the README has it: Docker 20.10 cannot load an OCI archive,
-        # and skopeo copies the machine's platform into the daemon.
-        assert engine.run("load", "-i", archive, check=False).returncode != 0
+        # As docs/containers.md has it: Docker 20.10 cannot load an OCI
+        # archive, and skopeo copies the machine's platform into the daemon.
+        version = engine.run("version", "--format", "{{.Server.Version}}").stdout
+        loaded = engine.run("load", "-i", archive, check=False).returncode == 0
+        assert not (version.startswith("20.") and loaded), version
         engine.run("copy", "--dest-daemon-host", engine.host, f"oci-archive:{archive}",
                    f"docker-daemon:{IMAGE}", tool="skopeo")
         yield engine
