@@ -30,7 +30,7 @@ class Docker:
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="xrefuse-docker-")
         self.host = f"unix://{self.folder}/sock"
-        self.env = dict(os.environ, DOCKER_HOST=self.host)
+        self.env = dict(os.environ, DOCKER_HOST=self.host, XREFUSE_VERSION=VERSION)
         with open(os.path.join(self.folder, "log"), "w") as log:
             self.daemon = subprocess.Popen(
                 ["dockerd", "--data-root", f"{self.folder}/root", "--exec-root",

@@ -272,7 +272,8 @@ def test_compose_file_brings_it_up_and_down(podman, messages, tmp_path):
     deploy = os.path.join(SOURCE, "deploy")
 
     def podman_compose(*args):
-        done = subprocess.run(["podman-compose", *compose, *args], cwd=deploy, env=podman.env,
+        done = subprocess.run(["podman-compose", *compose, *args], cwd=deploy,
+                              env=dict(podman.env, XREFUSE_VERSION=VERSION),
                               capture_output=True, text=True, timeout=300)
         assert done.returncode == 0, done.stdout + done.stderr
         return done
