@@ -12,16 +12,14 @@
 # makes in build-release-test/dist; the tree's own dist/ is never touched.
 set -eu
 cd "$(dirname "$0")"
-scripts/install-deps.sh test
+. scripts/prelude.sh
+prelude test
 
-version=$(scripts/version.sh)
-. scripts/git-checkout.sh
 if ! own_checkout; then
   not_release="this is not a git checkout"
-elif [ -n "$(git status --porcelain)" ]; then
+elif [ -n "$(tree_changes)" ]; then
   not_release="the tree has changed or untracked files"
 fi
-. scripts/platforms.sh
 shipped=$(platforms_where shipped yes)
 if [ -z "${not_release:-}" ]; then
   packages=$PWD/build-release-test/dist

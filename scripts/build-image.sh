@@ -16,11 +16,9 @@
 # revision and source annotations.
 set -eu
 cd "$(dirname "$0")/.."
-root=$PWD
-scripts/install-deps.sh image
-. scripts/source-date-epoch.sh
+. scripts/prelude.sh
+prelude image
 out=$(realpath "$1")
-version=$(scripts/version.sh)
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 if [ -z "${XREFUSE_REVISION:-}" ] && own_checkout; then
   XREFUSE_REVISION=$(git rev-parse HEAD)
@@ -55,7 +53,6 @@ configure() {  # CONTAINER OPTION...
   buildah config "$@" "$target"
 }
 
-. scripts/platforms.sh
 buildah manifest create xrefuse-index >/dev/null
 for arch in $(platforms_where shipped yes); do
   # The OCI platform, linux/ARCH[/VARIANT], as buildah's options.

@@ -14,14 +14,11 @@
 # commit's time, where there is one).
 set -eu
 cd "$(dirname "$0")/.."
-root=$PWD
-scripts/install-deps.sh linux
-. scripts/source-date-epoch.sh
+. scripts/prelude.sh
+prelude linux
 # The compiler writes the tree's folder into debug information; stripped,
 # the binary would still carry it in its build ID.
 prefix_map="-ffile-prefix-map=$root/="
-
-version=$(scripts/version.sh)
 
 # The tarball for other distributions: what the package installs, laid out
 # for /usr/local, in a folder xrefuse-VERSION-linux-ARCH; its binary is the
@@ -37,7 +34,6 @@ pack_tarball() {  # OUT ARCH
     gzip -9 -n >"$1/package/$name.tar.gz"
 }
 
-. scripts/platforms.sh
 for arch in "$@"; do
   triplet=$(platform "$arch" triplet)
   if [ -z "$triplet" ]; then

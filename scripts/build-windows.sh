@@ -17,9 +17,8 @@
 #                                 commit's time, where there is one)
 set -eu
 cd "$(dirname "$0")/.."
-root=$PWD
-scripts/install-deps.sh windows
-. scripts/source-date-epoch.sh
+. scripts/prelude.sh
+prelude windows
 
 build=$root/build-windows
 prefix=$build/deps/prefix

@@ -14,26 +14,19 @@
 # machine, in any folder, at any time.
 set -eu
 cd "$(dirname "$0")/.."
-root=$PWD
-
-scripts/install-deps.sh release
-. scripts/git-checkout.sh
+. scripts/prelude.sh
+prelude release
 if ! own_checkout; then
   echo "release.sh: needs a git checkout: the source archive is made with git archive" >&2
   exit 1
 fi
-changes=$(git status --porcelain)
+changes=$(tree_changes)
 if [ -n "$changes" ]; then
-  {
-    echo "release.sh: a release is made from a clean tree; commit, stash or remove these first:"
-    echo "$changes" | grep -v '^??' | sed 's/^.. /  changed: /'
-    echo "$changes" | sed -n 's/^?? /  untracked: /p'
-  } >&2
+  printf '%s\n%s\n' "release.sh: a release is made from a clean tree; commit, stash or remove these first:" \
+    "$changes" >&2
   exit 1
 fi
 
-. scripts/source-date-epoch.sh
-version=$(scripts/version.sh)
 if [ $# -eq 0 ]; then
   dist=$root/dist
   rm -rf "$dist"
@@ -45,7 +38,6 @@ else
 fi
 mkdir -p "$dist"
 
-. scripts/platforms.sh
 arches=$(platforms_where shipped yes)
 # shellcheck disable=SC2086
 scripts/build-linux.sh $arches
