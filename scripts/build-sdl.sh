@@ -26,24 +26,19 @@ case "$host" in
   *-mingw32)
     net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
     sdl_options=""
-    # As cmake/hardening-windows.cmake builds the exe: stack protection and
-    # checked functions, with GCC's libssp linked in; libtool passes the
-    # linker that alone, as an option of its own.
-    cflags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
-    ldflags=-Wl,-l:libssp.a
     ;;
   *-linux-gnu*)
     net_patch=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
       --disable-rpath"
-    # Debian's hardening, as the server gets it. Without debug information
-    # no build folder reaches the binary.
-    cflags="-O2 $(scripts/hardening-flags.sh "$host" compile)"
-    ldflags=$(scripts/hardening-flags.sh "$host" link)
     ;;
   *) echo "build-sdl.sh: no build for $host" >&2 && exit 2 ;;
 esac
+# The hardening the server gets. Without debug information no build folder
+# reaches the binary.
+cflags="-O2 $(scripts/hardening-flags.sh "$host" compile)"
+ldflags=$(scripts/hardening-flags.sh "$host" link)
 
 # Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,
 # make and make install.

@@ -1,14 +1,17 @@
 #!/bin/sh
-# Prints the hardening flags that Debian builds its packages with, for the
-# Linux target TRIPLET (what `gcc -dumpmachine` prints): with KIND compile,
-# the preprocessor and compiler flags, for C and C++ alike; with link, the
-# linker flags. Every Linux build of xrefuse takes them from here: CMake for
-# the server, scripts/build-sdl.sh for the static SDL and SDL_net.
+# Prints the hardening flags for the target TRIPLET (what `gcc -dumpmachine`
+# prints): with KIND compile, the preprocessor and compiler flags, for C and
+# C++ alike; with link, the linker flags. Every hardened build of xrefuse
+# takes them from here: CMake for the server, scripts/build-sdl.sh for SDL
+# and SDL_net.
 #
-# They come from dpkg-buildflags with every hardening feature on, less its
-# optimisation, debug and path options, which the builds set themselves.
-# The flags that dpkg-dev before 1.22 (Debian 12's) does not give yet, and
-# all of them where dpkg-dev is absent, are added here.
+# On Linux they are those Debian builds its packages with: dpkg-buildflags
+# with every hardening feature on, less its optimisation, debug and path
+# options, which the builds set themselves. The flags that dpkg-dev before
+# 1.22 (Debian 12's) does not give yet, and all of them where dpkg-dev is
+# absent, are added here. With MinGW-w64 they are stack protection and
+# checked functions, whose run-time checks come from GCC's libssp, linked
+# in from its static library so that there is no DLL more to ship.
 #
 # Usage: scripts/hardening-flags.sh TRIPLET compile|link
 set -eu
@@ -25,6 +28,10 @@ dpkg_flags() {  # NAME
     DEB_CXXFLAGS_MAINT_STRIP="-g -O2" dpkg-buildflags --get "$1"
 }
 
+case "$triplet:$kind" in
+  *-mingw32:compile) echo "-fstack-protector-strong -D_FORTIFY_SOURCE=2" && exit 0 ;;
+  *-mingw32:link) echo "-Wl,-l:libssp.a" && exit 0 ;;
+esac
 case "$triplet" in
   x86_64-*) control_flow=-fcf-protection ;;
   aarch64-*) control_flow=-mbranch-protection=standard ;;

@@ -1,4 +1,4 @@
-# Debian's hardening flags for everything built here, from
+# The hardening flags for everything built here, from
 # scripts/hardening-flags.sh for the compiler's own target.
 execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
                 OUTPUT_VARIABLE target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -15,4 +15,9 @@ if(CMAKE_BUILD_TYPE STREQUAL Debug)
   list(FILTER hardening_compile EXCLUDE REGEX "^-D_FORTIFY_SOURCE=")
 endif()
 add_compile_options(${hardening_compile})
-add_link_options(${hardening_link})
+if(MINGW)
+  # libssp goes after the objects, where the linker looks for what they use.
+  link_libraries(${hardening_link})
+else()
+  add_link_options(${hardening_link})
+endif()
