@@ -34,14 +34,11 @@ case "${1:-}" in
     ;;
 esac
 work=$(realpath -m "${1:-$root/build-fresh/dockerfile}")
-say() { echo "test-dockerfile.sh: $*"; }
-fail() { echo "test-dockerfile.sh: $*" >&2 && exit 1; }
-[ "$(id -u)" = 0 ] || fail "needs root, for debootstrap and podman's store"
+harness=test-dockerfile.sh
+. tests/harness/common.sh
+need_root "debootstrap and podman's store"
 scripts/install-deps.sh image
-command -v debootstrap >/dev/null 2>&1 && command -v podman >/dev/null 2>&1 &&
-  [ -x /usr/bin/docker ] ||
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-    --no-install-recommends debootstrap podman runc docker.io; }
+install_missing debootstrap:debootstrap podman:podman runc:runc /usr/bin/docker:docker.io
 
 # The build stage finds the SDL archives in the context's third_party/, or
 # downloads them.
@@ -55,13 +52,7 @@ done
 
 mkdir -p "$work"
 tree=$work/bookworm
-if [ ! -x "$tree/usr/bin/apt-get" ]; then
-  rm -rf "$tree"
-  say "making a Debian 12 tree in $tree"
-  # shellcheck disable=SC2086
-  debootstrap --variant=minbase bookworm "$tree" ${DEBIAN_MIRROR:-} >"$tree.log" 2>&1 ||
-    fail "debootstrap failed; see $tree.log"
-fi
+[ -x "$tree/usr/bin/apt-get" ] || make_tree bookworm "$tree"
 # A dockerd of its own: its socket under a short folder, its store in
 # $work/NAME; "docker" then talks to it. Takes dockerd's further options.
 start_dockerd() {  # NAME OPTION...
@@ -115,15 +106,14 @@ if [ -n "$serve_check" ]; then
     run_engine logs xrefuse-dockerfile 2>&1 | grep -q "^Made server socket$" && break
     sleep 0.1
   done
-  head=$(bash -c 'exec 3<>/dev/tcp/127.0.0.1/6099 && printf "l\0\013\0\0\0\0\0\0\0\0\0" >&3 &&
-    head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
+  refused=yes
+  refuses_a_client || refused=no
   run_engine stop xrefuse-dockerfile >/dev/null
   status=$(run_engine inspect --format '{{.State.ExitCode}}' xrefuse-dockerfile)
   run_engine rm xrefuse-dockerfile >/dev/null
   stop_dockerd
-  say "reply head:$head; exit status $status"
-  case "$head" in " 00 "??" 0b 00 00 00 "*) ;; *) exit 1 ;; esac
-  [ "$status" = 0 ]
+  say "reply head:$reply_head; exit status $status"
+  [ "$refused" = yes ] && [ "$status" = 0 ]
   exit
 fi
 
@@ -146,12 +136,8 @@ if [ "$engine" = docker ]; then
   exit 0
 fi
 
-conf=$work/containers.conf
-processes=$(cat /proc/sys/kernel/pid_max)
-[ "$(ulimit -Hu)" = unlimited ] || [ "$(ulimit -Hu)" -ge "$processes" ] || processes=$(ulimit -Hu)
-printf '[containers]\ndefault_ulimits = ["nofile=%s:%s", "nproc=%s:%s"]\n[engine]\nruntime = "runc"\n' \
-  "$(ulimit -Hn)" "$(ulimit -Hn)" "$processes" "$processes" >"$conf"
-export CONTAINERS_CONF=$conf
+tests/harness/containers-conf.sh "$work/containers.conf"
+export CONTAINERS_CONF=$work/containers.conf
 podman() { command podman --root "$work/store" --runroot "$work/run" "$@"; }
 tar -C "$tree" -c . | podman import --quiet - docker.io/library/debian:bookworm >/dev/null
 

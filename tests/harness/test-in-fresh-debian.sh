@@ -17,15 +17,11 @@ case "$suite" in
 esac
 cd "$(dirname "$0")/../.."
 root=$PWD
+harness=test-in-fresh-debian.sh
+. tests/harness/common.sh
 tree=$(realpath -m "${2:-$root/build-fresh/$suite}")
-if [ "$(id -u)" != 0 ]; then
-  echo "test-in-fresh-debian.sh: needs root, for debootstrap, chroot and mounts" >&2
-  exit 1
-fi
-if ! command -v debootstrap >/dev/null 2>&1; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
-fi
+need_root "debootstrap, chroot and mounts"
+install_missing debootstrap:debootstrap
 
 # Ends what the tests left running in the tree, then takes the mounts down.
 release_tree() {
@@ -41,12 +37,7 @@ release_tree() {
 }
 
 [ -d "$tree" ] && release_tree
-rm -rf "$tree"
-mkdir -p "$(dirname "$tree")"
-echo "test-in-fresh-debian.sh: making a minimal $suite tree in $tree"
-# shellcheck disable=SC2086
-debootstrap --variant=minbase "$suite" "$tree" ${DEBIAN_MIRROR:-} >"$tree.debootstrap.log" 2>&1 ||
-  { echo "test-in-fresh-debian.sh: debootstrap failed; see $tree.debootstrap.log" >&2 && exit 1; }
+make_tree "$suite" "$tree"
 
 git clone -q "$root" "$tree/root/xrefuse"
 # A developer's checkout has the SDL source archives beside it.
@@ -74,8 +65,8 @@ chroot "$tree" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/u
   LANG=C.UTF-8 TERM=dumb CI=true sh -c 'cd /root/xrefuse && ./test.sh' </dev/null || status=$?
 took=$(($(date +%s) - started))
 if [ "$status" = 0 ]; then
-  echo "test-in-fresh-debian.sh: ./test.sh passed in a fresh $suite tree in $took s"
+  say "./test.sh passed in a fresh $suite tree in $took s"
 else
-  echo "test-in-fresh-debian.sh: ./test.sh failed (exit $status) in a fresh $suite tree after $took s" >&2
+  say "./test.sh failed (exit $status) in a fresh $suite tree after $took s" >&2
 fi
 exit "$status"

@@ -20,27 +20,14 @@ esac
 cd "$(dirname "$0")/../.."
 tree=$(realpath -m "${3:-$PWD/build-fresh/unit-$suite}")
 max_exposure=${MAX_EXPOSURE:-1.0}
-say() { echo "unit-exposure.sh: $*"; }
-fail() { echo "unit-exposure.sh: $*" >&2 && exit 1; }
+harness=unit-exposure.sh
+. tests/harness/common.sh
 
-[ "$(id -u)" = 0 ] || fail "needs root, for debootstrap, chroot and systemd-nspawn"
-missing=""
-command -v debootstrap >/dev/null 2>&1 || missing="$missing debootstrap"
-command -v systemd-nspawn >/dev/null 2>&1 || missing="$missing systemd-container"
-if [ -n "$missing" ]; then
-  apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-fi
+need_root "debootstrap, chroot and systemd-nspawn"
+install_missing debootstrap:debootstrap systemd-nspawn:systemd-container
 
 if [ ! -x "$tree/usr/lib/systemd/systemd" ] && [ ! -x "$tree/lib/systemd/systemd" ]; then
-  rm -rf "$tree"
-  mkdir -p "$(dirname "$tree")"
-  say "making a $suite tree with systemd in $tree"
-  # shellcheck disable=SC2086
-  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$tree" \
-    ${DEBIAN_MIRROR:-} >"$tree.debootstrap.log" 2>&1 ||
-    fail "debootstrap failed; see $tree.debootstrap.log"
+  make_tree "$suite" "$tree" systemd,systemd-sysv,dbus
 fi
 cp /etc/resolv.conf "$tree/etc/resolv.conf"
 cp "$deb" "$tree/tmp/xrefuse.deb"
@@ -78,13 +65,9 @@ journal_gets() {
   return 1
 }
 journal_gets '^Made server socket$' || fail "the service never logged that it listens"
-# One little-endian client: its prefix, then the 8 bytes of the reply's head.
-head=$(in_tree bash -c 'exec 3<>/dev/tcp/127.0.0.1/6099 &&
-  printf "l\0\013\0\0\0\0\0\0\0\0\0" >&3 && head -c 8 <&3 | od -An -tx1' | tr -s ' \n' ' ')
-case "$head" in
-  " 00 "??" 0b 00 00 00 "*) say "the service refused a client (reply head:$head)" ;;
-  *) fail "no refusal from the service (reply head: '$head')" ;;
-esac
+refuses_a_client nsenter -t "$leader" -a ||
+  fail "no refusal from the service (reply head: '$reply_head')"
+say "the service refused a client (reply head:$reply_head)"
 journal_gets '^	majorVersion: 11$' || fail "the journal holds no client record"
 
 rating=$(in_tree systemd-analyze security --no-pager xrefuse.service)

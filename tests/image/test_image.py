@@ -8,7 +8,6 @@ as their entrypoint, since binfmt_misc may not be there.
 
 import json
 import os
-import resource
 import shutil
 import subprocess
 import tarfile
@@ -153,16 +152,9 @@ class Podman:
                                         dir=None if len(tempfile.gettempdir()) < 24 else "/tmp")
         self.store = ["--root", str(work / "root"), "--runroot", self.runroot,
                       "--storage-driver", "vfs"]
-        files = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-        # Podman keeps its own process limit at the system's PID limit.
-        with open("/proc/sys/kernel/pid_max") as pid_max:
-            processes = int(pid_max.read())
-        hard_processes = resource.getrlimit(resource.RLIMIT_NPROC)[1]
-        if hard_processes != resource.RLIM_INFINITY:
-            processes = min(processes, hard_processes)
         conf = work / "containers.conf"
-        conf.write_text(f'[containers]\ndefault_ulimits = ["nofile={files}:{files}",'
-                        f' "nproc={processes}:{processes}"]\n[engine]\nruntime = "runc"\n')
+        subprocess.run([os.path.join(SOURCE, "tests/harness/containers-conf.sh"), str(conf)],
+                       check=True, timeout=60)
         self.env = dict(os.environ, CONTAINERS_CONF=str(conf), HOME=str(work),
                         XDG_CONFIG_HOME=str(work / "config"), TMPDIR=str(work))
 
