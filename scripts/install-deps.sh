@@ -22,7 +22,7 @@ linux_packages="g++ cmake make pkg-config autotools-dev binutils $sources_packag
 image_packages="buildah jq git"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile python3-xlib x11-utils iproute2 util-linux
-  systemd man-db groff-base lintian init-system-helpers nftables conntrack strace $windows_packages
+  systemd man-db groff-base lintian init-system-helpers nftables conntrack strace faketime $windows_packages
   $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts docker.io docker-compose"

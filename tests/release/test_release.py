@@ -6,7 +6,6 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
-import time
 
 import pytest
 
@@ -24,18 +23,21 @@ RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
 
-def release_in_fresh_clone(folder, *args, before=lambda: None):
+def release_in_fresh_clone(folder, *args, before=lambda: None, clock=()):
     """Clones HEAD into `folder`, runs `before` and then the release there
-    with `args`; returns the release's folder, dist/ unless args name one."""
+    with `args`, under the `clock` command (such as faketime) if one is
+    given; returns the release's folder, dist/ unless args name one."""
     subprocess.run(["git", "clone", "--quiet", "--no-local", SOURCE, folder], check=True,
                    timeout=300)
     before()
     env = dict(os.environ)
+    # As a user's: the release takes its time from the commit.
+    env.pop("SOURCE_DATE_EPOCH", None)
     # A clone has no archives beside it: they are named where this tree has them.
     for sources in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
         if os.path.isdir(sources):
             env.setdefault("XREFUSE_SOURCES", sources)
-    run = subprocess.run([os.path.join(folder, "scripts", "release.sh"), *args], env=env,
+    run = subprocess.run([*clock, os.path.join(folder, "scripts", "release.sh"), *args], env=env,
                          capture_output=True, text=True, timeout=1500)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     return args[0] if args else os.path.join(folder, "dist")
@@ -61,9 +63,8 @@ def var_tmp_path():
 
 def test_two_clones_release_the_same_bytes(tmp_path, var_tmp_path):
     first = release_in_fresh_clone(str(tmp_path / "one" / "xrefuse"))
-    time.sleep(1.1)
-    # The second goes into a folder named for it, beside a dist/ of the
-    # user's that it must leave alone.
+    # The second runs 400 days and 7 hours later by its clock, into a folder
+    # named for it, beside a dist/ of the user's that it must leave alone.
     clone = var_tmp_path / "two" / "deeper" / "xrefuse-again"
     users_release = clone / "dist" / "xrefuse_0.9_amd64.deb"
 
@@ -72,7 +73,8 @@ def test_two_clones_release_the_same_bytes(tmp_path, var_tmp_path):
         users_release.write_text("a release of the user's")
 
     second = release_in_fresh_clone(str(clone), str(var_tmp_path / "release"),
-                                    before=make_users_release)
+                                    before=make_users_release,
+                                    clock=["faketime", "-f", "+400.3d"])
     assert os.listdir(users_release.parent) == [users_release.name]
 
     names = sorted(os.listdir(first))
