@@ -32,6 +32,10 @@ install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINAR
 if(XREFUSE_SELF_CONTAINED)
   install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME xrefuse)
+  # The bill of materials and the VEX document that scripts/build-linux.sh
+  # writes for what is linked in.
+  install(FILES ${CMAKE_BINARY_DIR}/xrefuse.spdx.json ${CMAKE_BINARY_DIR}/xrefuse.openvex.json
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 # The unit names the binary by its installed path, which is known only at
 # install time (cmake --install --prefix, or the package's /usr). It goes

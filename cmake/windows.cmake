@@ -42,6 +42,10 @@ find_file(SDL_DLL SDL.dll PATH_SUFFIXES bin lib REQUIRED)
 find_file(SDL_NET_DLL SDL_net.dll PATH_SUFFIXES bin lib REQUIRED)
 install(TARGETS xrefuse RUNTIME DESTINATION .)
 install(FILES ${SDL_DLL} ${SDL_NET_DLL} DESTINATION .)
+# The bill of materials and the VEX document that scripts/build-windows.sh
+# writes, byte for byte as the release publishes them.
+install(FILES ${CMAKE_BINARY_DIR}/xrefuse.spdx.json ${CMAKE_BINARY_DIR}/xrefuse.openvex.json
+  DESTINATION .)
 install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in README.txt)
 install_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt THIRD-PARTY.txt)

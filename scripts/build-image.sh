@@ -20,10 +20,7 @@ cd "$(dirname "$0")/.."
 prelude image
 out=$(realpath "$1")
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
-if [ -z "${XREFUSE_REVISION:-}" ] && own_checkout; then
-  XREFUSE_REVISION=$(git rev-parse HEAD)
-fi
-revision=${XREFUSE_REVISION:-unknown}
+revision=$XREFUSE_REVISION
 work=$root/build-image
 rm -rf "$work" && mkdir -p "$work"
 buildah() { command buildah --root "$work/store" --runroot "$work/run" --storage-driver vfs "$@"; }
@@ -54,6 +51,7 @@ configure() {  # CONTAINER OPTION...
 }
 
 buildah manifest create xrefuse-index >/dev/null
+parts=""
 for arch in $(platforms_where shipped yes); do
   # The OCI platform, linux/ARCH[/VARIANT], as buildah's options.
   oci=$(platform "$arch" oci)
@@ -65,6 +63,11 @@ for arch in $(platforms_where shipped yes); do
   # shellcheck disable=SC2086
   container=$(buildah from $platform --os linux scratch)
   buildah copy --chmod 755 "$container" "$binary" /xrefuse >/dev/null
+  # The binary's bill of materials and the release's VEX, where scanners
+  # look for them.
+  buildah copy --chmod 644 "$container" "$root/build-linux/$arch/xrefuse.spdx.json" \
+    "$root/build-linux/$arch/xrefuse.openvex.json" /usr/share/doc/xrefuse/ >/dev/null
+  parts="$parts $arch=$root/build-linux/$arch/static-parts,$root/build-linux/$arch/deps/built-from"
   # shellcheck disable=SC2086
   configure "$container" $platform --os linux --user 65534:65534 --entrypoint '["/xrefuse"]' \
     --port 6099/tcp --created-by "xrefuse $version, the static server alone"
@@ -93,4 +96,6 @@ mv "$work/entry" "$layout/index.json"
 
 find "$layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 reproducible_tar -C "$layout" --mode=a+r -cf "$out/xrefuse-$version-oci.tar" .
-echo "build-image.sh: built $out/xrefuse-$version-oci.tar"
+# shellcheck disable=SC2086
+scripts/sbom.py image "$out/xrefuse-$version-oci.spdx.json" $parts
+echo "build-image.sh: built $out/xrefuse-$version-oci.tar and its bill of materials"

@@ -34,6 +34,25 @@ pack_tarball() {  # OUT ARCH
     gzip -9 -n >"$1/package/$name.tar.gz"
 }
 
+# The package's Built-Using names the C library's source, whose licence (the
+# LGPL) asks for the source of what is linked with it; Static-Built-Using
+# the other static parts, the GCC run-time. dpkg-deb repacks it, as cpack
+# cannot write these fields.
+add_built_using() {  # OUT ARCH
+  deb=$1/package/xrefuse_${version}_$2.deb
+  fields=$(awk '{print $3 " (= " $4 ")"}' "$1/static-parts" | sort -u | awk '
+    /^glibc / {built = built sep1 $0; sep1 = ", "; next}
+    {static = static sep2 $0; sep2 = ", "}
+    END {if (built != "") print "Built-Using: " built; if (static != "") print "Static-Built-Using: " static}')
+  rm -rf "$1/repack"
+  dpkg-deb -R "$deb" "$1/repack"
+  # The fields go into the one paragraph, before any blank line that ends it.
+  sed -i '/^$/d' "$1/repack/DEBIAN/control"
+  echo "$fields" >>"$1/repack/DEBIAN/control"
+  dpkg-deb --root-owner-group -Zgzip -b "$1/repack" "$deb" >/dev/null
+  rm -rf "$1/repack"
+}
+
 for arch in "$@"; do
   triplet=$(platform "$arch" triplet)
   if [ -z "$triplet" ]; then
@@ -49,9 +68,14 @@ for arch in "$@"; do
     -DXREFUSE_SELF_CONTAINED=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" >"$out.configure.log"
   cmake --build "$out" -j "$(nproc)" >"$out.build.log"
+  scripts/static-parts.sh "$out/xrefuse.map" >"$out/static-parts"
   if [ "$(platform "$arch" shipped)" = yes ]; then
+    scripts/sbom.py linux "$arch" "$out/static-parts" "$out/deps/built-from" \
+      "$out/xrefuse.spdx.json"
+    scripts/sbom.py vex "$out/xrefuse.openvex.json"
     rm -rf "$out/package"
     (cd "$out" && cpack -G DEB -B "$out/package" >"$out.package.log")
+    add_built_using "$out" "$arch"
     pack_tarball "$out" "$arch"
   fi
   echo "build-linux.sh: built $out/xrefuse for $arch"

@@ -37,8 +37,8 @@ case "$host" in
 esac
 # The hardening the server gets. Without debug information no build folder
 # reaches the binary.
-cflags="-O2 $(scripts/hardening-flags.sh "$host" compile)"
-ldflags=$(scripts/hardening-flags.sh "$host" link)
+cflags="-O2 $(scripts/hardening-flags.sh "$host" compile) $(scripts/libc-flags.sh "$host" c)"
+ldflags="$(scripts/hardening-flags.sh "$host" link) $(scripts/libc-flags.sh "$host" link)"
 
 # Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,
 # make and make install.
@@ -88,9 +88,14 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
 sum() { sha256sum "$1" | cut -d' ' -f1; }
 stamp="$(sum "$sdl_archive") $(sum "$net_archive") ${net_patch:+$(sum "$net_patch")}
 $sdl_options $cflags $ldflags $(sum "$0")"
-# The DLLs carry the time stamp too, so a new one rebuilds them.
+# The DLLs carry the time stamp too, so a new one rebuilds them; the static
+# libraries are rebuilt against a C library that has changed.
 case "$host" in
   *-mingw32) stamp="$stamp ${SOURCE_DATE_EPOCH:-}" ;;
+  *)
+    # shellcheck disable=SC2086
+    stamp="$stamp $(sum "$("$host-gcc" $ldflags -print-file-name=libc.a)")"
+    ;;
 esac
 [ "$(cat "$deps/stamp" 2>/dev/null)" = "$stamp" ] && exit 0
 rm -rf "$deps"
@@ -106,10 +111,23 @@ rm -f "$prefix"/lib/*.la
 sdl_view=$(mktemp -d /tmp/xrefuse-sdl.XXXXXX)
 trap 'rm -rf "$sdl_view"' EXIT
 ln -s "$prefix" "$sdl_view/prefix"
-build_library "$net_archive" "$net_patch" --with-sdl-prefix="$sdl_view/prefix" \
-  ${sdl_options:+--disable-shared --enable-static}
+net_options=${sdl_options:+--disable-shared --enable-static}
+# shellcheck disable=SC2086
+build_library "$net_archive" "$net_patch" --with-sdl-prefix="$sdl_view/prefix" $net_options
 case "$host" in
   *-mingw32) "$host-strip" --strip-debug "$prefix"/bin/*.dll ;;
 esac
 rm -rf "$deps/src"
+# What was built, from what, for the bill of materials (scripts/sbom.py).
+{
+  echo "SDL.archive=$(basename "$sdl_archive")"
+  echo "SDL.sha256=$(sum "$sdl_archive")"
+  echo "SDL.configure=$(echo $sdl_options)"
+  echo "SDL_net.archive=$(basename "$net_archive")"
+  echo "SDL_net.sha256=$(sum "$net_archive")"
+  echo "SDL_net.configure=$net_options"
+  if [ -n "$net_patch" ]; then
+    echo "SDL_net.patch=$(basename "$net_patch")"
+  fi
+} >"$deps/built-from"
 echo "$stamp" >"$deps/stamp"

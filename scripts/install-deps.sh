@@ -8,18 +8,27 @@ set -eu
 
 sources_packages="curl ca-certificates"
 deb_packages="dpkg-dev file"
-windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 $sources_packages"
+windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 python3 $sources_packages"
 # Debian's cross compilers for the platforms that packaging/platforms.txt
 # runs under an emulator, those that are not this machine's own; read with
 # the shell alone, which is all that this script may count on.
+# A shipped one also links the C library of Debian's own package for its
+# architecture, libc6-dev:ARCH, which takes the release's point updates as
+# the machine's own does: that architecture is added to dpkg for it.
 cross_packages=""
-while read -r arch triplet _ _ qemu _; do
+foreign_arches=""
+while read -r arch triplet _ _ qemu shipped; do
   case $arch in "#"* | "") continue ;; esac
-  [ "$qemu" = - ] || cross_packages="$cross_packages g++-$triplet"
+  [ "$qemu" = - ] && continue
+  cross_packages="$cross_packages g++-$triplet"
+  if [ "$shipped" = yes ]; then
+    cross_packages="$cross_packages libc6-dev:$arch"
+    foreign_arches="$foreign_arches $arch"
+  fi
 done <"${0%/*}/../packaging/platforms.txt"
-linux_packages="g++ cmake make pkg-config autotools-dev binutils $sources_packages $deb_packages
-  $cross_packages"
-image_packages="buildah jq git"
+linux_packages="g++ libc6-dev cmake make pkg-config autotools-dev binutils python3 $sources_packages
+  $deb_packages $cross_packages"
+image_packages="buildah jq git python3"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base lintian init-system-helpers nftables conntrack strace faketime $windows_packages
@@ -67,6 +76,12 @@ else
 fi
 
 echo "Installing:$missing"
+for arch in $foreign_arches; do
+  case "$missing" in
+    *":$arch"*) dpkg --print-foreign-architectures | grep -qx "$arch" ||
+      $as_root dpkg --add-architecture "$arch" ;;
+  esac
+done
 $as_root apt-get update -qq
 # shellcheck disable=SC2086
 $as_root env DEBIAN_FRONTEND=noninteractive \

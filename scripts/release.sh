@@ -44,12 +44,16 @@ scripts/build-linux.sh $arches
 for arch in $arches; do
   cp "build-linux/$arch/package/xrefuse_${version}_$arch.deb" \
     "build-linux/$arch/package/xrefuse-$version-linux-$arch.tar.gz" "$dist/"
+  cp "build-linux/$arch/xrefuse.spdx.json" "$dist/xrefuse-$version-linux-$arch.spdx.json"
 done
+# The VEX document is the same for every artifact.
+cp "build-linux/$arch/xrefuse.openvex.json" "$dist/xrefuse-$version.openvex.json"
 
 scripts/build-image.sh "$dist"
 
 scripts/build-windows.sh
 cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
+cp build-windows/xrefuse.spdx.json "$dist/xrefuse-$version-win64.spdx.json"
 
 . scripts/sources.sh
 source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
@@ -62,6 +66,18 @@ install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 # owner root, the same bytes from the same commit.
 git -c tar.umask=022 -c tar.tar.gz.command="gzip -9 -n" archive --format=tar.gz \
   --prefix="xrefuse-$version/" -o "$dist/xrefuse-$version.tar.gz" HEAD
+
+# A C library newer than the one linked, as apt last heard from the archive,
+# is worth a rebuild: said, not failed, as the archive may be out of reach.
+for arch in $arches; do
+  # shellcheck disable=SC2046
+  set -- $(grep ' glibc ' "build-linux/$arch/static-parts")
+  libc=$1 linked=$2
+  offered=$(apt-cache policy "$libc" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  if [ -n "$offered" ] && dpkg --compare-versions "$offered" gt "$linked"; then
+    echo "release.sh: Debian offers $libc $offered, newer than the $linked linked; upgrade it and release again"
+  fi
+done
 
 # What the release was made from and with.
 first_line() { "$@" 2>/dev/null | head -n 1; }
@@ -77,14 +93,15 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   echo "binutils: $(first_line ld --version)"
   echo "cmake: $(first_line cmake --version)"
   echo "dpkg: $(dpkg-query -W -f='${Version}' dpkg)"
-  for libc in libc6-dev libc6-dev-arm64-cross libc6-dev-armhf-cross; do
-    echo "$libc: $(dpkg-query -W -f='${Version}' "$libc")"
+  # What each architecture's binary has linked in from Debian's packages.
+  for arch in $arches; do
+    sed "s/^/linked, $arch: /" "build-linux/$arch/static-parts"
   done
   (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
 } >"$dist/BUILDINFO"
 
 (cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-oci.tar" \
-  "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" \
+  "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" *.spdx.json *.openvex.json \
   SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
 echo "release.sh: $dist holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -98,8 +98,10 @@ def test_index_names_three_platforms_and_each_config_runs_the_server_unprivilege
             assert config["config"]["ExposedPorts"] == {"6099/tcp": {}}
             [layer] = image["layers"]
             with tarfile.open(fileobj=blob_file(layout, layer["digest"])) as files:
-                assert [(f.name.lstrip("./"), f.mode & 0o7777) for f in files.getmembers()
-                        if not f.isdir()] == [("xrefuse", 0o755)]
+                assert sorted((f.name.lstrip("./"), f.mode & 0o7777) for f in files.getmembers()
+                              if not f.isdir()) == [
+                    ("usr/share/doc/xrefuse/xrefuse.openvex.json", 0o644),
+                    ("usr/share/doc/xrefuse/xrefuse.spdx.json", 0o644), ("xrefuse", 0o755)]
     assert platforms == {key: value[:2] for key, value in PLATFORMS.items()}
 
 

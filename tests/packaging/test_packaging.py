@@ -21,8 +21,11 @@ INSTALLED = {
     "share/doc/xrefuse/changelog.gz": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
+# The bill of materials of what a shipped binary links in, and the VEX.
+BILL_OF_MATERIALS = {"share/doc/xrefuse/xrefuse.spdx.json": 0o644,
+                     "share/doc/xrefuse/xrefuse.openvex.json": 0o644}
 # Only in the shipped packages, whose binary is static.
-SHIPPED_ONLY = {"share/lintian/overrides/xrefuse": 0o644}
+SHIPPED_ONLY = {"share/lintian/overrides/xrefuse": 0o644, **BILL_OF_MATERIALS}
 # The service's own root: empty folders to mount on, and links into /usr.
 SERVICE_ROOT = "lib/xrefuse/root"
 SERVICE_ROOT_LINKS = {f"{SERVICE_ROOT}/{name}": f"usr/{name}"
@@ -326,7 +329,7 @@ def test_tarball_installs_the_packages_binary_under_usr_local_and_uninstalls(tar
     for folder in ["bin", "lib", "share/man"]:
         (prefix / folder).mkdir(parents=True)
     run("sh", "-c", TARBALL_INSTALL.format(tarball=tarball, prefix=prefix))
-    assert installed_files(prefix) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    assert installed_files(prefix) == dict(INSTALLED, **BILL_OF_MATERIALS, **SERVICE_ROOT_LINKS)
     assert service_root_folders(prefix) == SERVICE_ROOT_FOLDERS
     with open(prefix / "bin/xrefuse", "rb") as installed:
         with open(packaged_binary(deb, tmp_path), "rb") as packaged:

@@ -18,6 +18,9 @@ ARCHES = ["amd64", "arm64", "armhf"]
 RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
     f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHES} | {
     f"xrefuse-{VERSION}-oci.tar"} | {
+    f"xrefuse-{VERSION}-linux-{arch}.spdx.json" for arch in ARCHES} | {
+    f"xrefuse-{VERSION}-win64.spdx.json", f"xrefuse-{VERSION}-oci.spdx.json",
+    f"xrefuse-{VERSION}.openvex.json"} | {
     f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "SDL-1.2.15.tar.gz",
     "SDL_net-1.2.8.tar.gz", "SDL_net-1.2.8-windows-listen.patch", "BUILDINFO", "SHA256SUMS"}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
@@ -33,6 +36,7 @@ def release_in_fresh_clone(folder, *args, before=lambda: None, clock=()):
     env = dict(os.environ)
     # As a user's: the release takes its time from the commit.
     env.pop("SOURCE_DATE_EPOCH", None)
+    env.pop("XREFUSE_REVISION", None)
     # A clone has no archives beside it: they are named where this tree has them.
     for sources in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
         if os.path.isdir(sources):

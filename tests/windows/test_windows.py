@@ -20,7 +20,8 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user3
                "winmm.dll", "iphlpapi.dll", "ws2_32.dll"}
 TEXT_FILES = {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt", "SDL-1.2.15-COPYING.txt",
               "SDL_net-1.2.8-COPYING.txt"}
-RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll"} | TEXT_FILES
+RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll", "xrefuse.spdx.json",
+                 "xrefuse.openvex.json"} | TEXT_FILES
 WINDOWS_CUI = 3
 
 

@@ -1,0 +1,354 @@
+#!/usr/bin/python3
+"""Writes the bill of materials (SPDX 2.3 JSON) of one release artifact, or
+the release's VEX document (OpenVEX 0.2.0), from what the build recorded:
+the Debian packages its link map names (scripts/static-parts.sh), and the
+SDL archives, patch and configure options (scripts/build-sdl.sh's
+built-from). Every time in them is SOURCE_DATE_EPOCH's, so the same commit
+gives the same bytes.
+
+Usage:
+  scripts/sbom.py linux ARCH PARTS BUILT-FROM OUT
+  scripts/sbom.py windows PARTS BUILT-FROM OUT
+  scripts/sbom.py image OUT ARCH=PARTS,BUILT-FROM...   the image of those builds
+  scripts/sbom.py vex OUT
+PARTS is a build's static-parts, BUILT-FROM its SDL build's built-from.
+VERSION and REVISION (the commit) come from the environment as
+XREFUSE_VERSION and XREFUSE_REVISION.
+"""
+
+import hashlib
+import json
+import os
+import re
+import sys
+import time
+import uuid
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+VERSION = os.environ["XREFUSE_VERSION"]
+REVISION = os.environ.get("XREFUSE_REVISION", "unknown")
+CREATED = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"])))
+# Names documents and statements from what they describe, not at random.
+NAMESPACE = uuid.UUID("6f0d1a4e-8e4b-4f59-9d39-5c3b8a0f6e21")
+
+# The upstream projects of the parts that are not Debian's: licence, CPE
+# vendor and product.
+SDL_PARTS = {
+    "SDL": ("LGPL-2.1-or-later", "libsdl", "simple_directmedia_layer"),
+    "SDL_net": ("Zlib", "libsdl", "sdl_net"),
+}
+# Debian source packages whose parts are linked in: licence, CPE vendor and
+# product of the upstream project.
+DEBIAN_SOURCES = {
+    "glibc": ("LGPL-2.1-or-later", "gnu", "glibc"),
+    "gcc-12": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
+    "gcc-12-cross": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
+    "gcc-mingw-w64": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
+    "mingw-w64": ("ZPL-2.1 AND LicenseRef-mingw-w64-public-domain", "mingw-w64", "mingw-w64"),
+}
+MINGW_LICENCE_REF = {
+    "licenseId": "LicenseRef-mingw-w64-public-domain",
+    "name": "MinGW-w64 run-time: files placed in the public domain",
+    "extractedText": "The MinGW-w64 run-time holds files placed in the public domain "
+                     "beside those under the Zope Public License 2.1; see "
+                     "/usr/share/doc/mingw-w64-common/copyright on Debian.",
+}
+
+# Known CVEs in SDL 1.2.15 that Debian's libsdl1.2 patches and the pinned
+# upstream archive does not: the code each concerns, and what each binary
+# says of it. The Linux binaries link none of that code; SDL.dll holds the
+# WAV, BMP and blit code, which xrefuse never reaches, but not the X11
+# video driver.
+SDL_CVES = [
+    ("CVE-2019-7572", "IMA ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7573", "MS ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7574", "IMA ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7575", "MS ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7576", "MS ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7577", "ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7578", "IMA ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
+    ("CVE-2019-7635", "BMP loading and Blit1to4 (SDL_bmp.c, SDL_blit_1.c)", "not_reached"),
+    ("CVE-2019-7636", "BMP palettes and SDL_GetRGB (SDL_bmp.c, SDL_pixels.c)", "not_reached"),
+    ("CVE-2019-7637", "surface pitch and SDL_FillRect (SDL_pixels.c, SDL_surface.c)",
+     "not_reached"),
+    ("CVE-2019-7638", "BMP palettes and Map1toN (SDL_bmp.c, SDL_pixels.c)", "not_reached"),
+    ("CVE-2019-13616", "BMP loading and BlitNtoN (SDL_bmp.c, SDL_blit_N.c)", "not_reached"),
+    ("CVE-2022-34568", "the X11 YUV overlay (SDL_x11yuv.c)", "absent"),
+]
+LINUX_ARCHES = ["amd64", "arm64", "armhf"]
+
+
+def purl(arch, system="linux"):
+    """The package URL by which the SBOM and the VEX name one binary."""
+    return f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os={system}"
+
+
+def spdx_id(*parts):
+    return "SPDXRef-" + "-".join(re.sub(r"[^A-Za-z0-9.]", "-", part) for part in parts)
+
+
+def read_built_from(path):
+    fields = {}
+    with open(path) as record:
+        for line in record:
+            key, _, value = line.rstrip("\n").partition("=")
+            fields[key] = value
+    return fields
+
+
+def pins():
+    """packaging/sources.txt: each pinned archive's name and address."""
+    with open(os.path.join(ROOT, "packaging", "sources.txt")) as lines:
+        return dict(line.split()[:2] for line in lines if line.strip() and line[0] != "#")
+
+
+def pinned_address(archive):
+    if archive not in pins():
+        raise SystemExit(f"sbom.py: {archive} is not pinned in packaging/sources.txt")
+    return pins()[archive]
+
+
+def pinned_sdl_purl():
+    [version] = [m.group(1) for m in map(re.compile(r"SDL-([0-9.]+)\.tar\.gz$").match, pins())
+                 if m]
+    return f"pkg:generic/SDL@{version}"
+
+
+def sdl_packages(built_from, suffix, link):
+    """SDL, SDL_net and the patch applied to it, as SPDX packages, files and
+    relationships; `link` is how xrefuse takes them in."""
+    built = read_built_from(built_from)
+    packages, files, relationships = [], [], []
+    for name, (licence, vendor, product) in SDL_PARTS.items():
+        archive = built[f"{name}.archive"]
+        version = re.search(r"-([0-9.]+)\.tar\.gz$", archive).group(1)
+        configure = built[f"{name}.configure"] or "(configure's defaults)"
+        packages.append({
+            "SPDXID": spdx_id(name, *suffix),
+            "name": name,
+            "versionInfo": version,
+            "supplier": "Organization: The SDL project (libsdl.org)",
+            "downloadLocation": pinned_address(archive),
+            "packageFileName": archive,
+            "checksums": [{"algorithm": "SHA256", "checksumValue": built[f"{name}.sha256"]}],
+            "filesAnalyzed": False,
+            "licenseConcluded": licence,
+            "licenseDeclared": licence,
+            "copyrightText": "NOASSERTION",
+            "comment": f"Built from the pinned upstream archive with configure {configure}.",
+            "externalRefs": [
+                {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                 "referenceLocator": f"pkg:generic/{name}@{version}"},
+                {"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
+                 "referenceLocator": f"cpe:2.3:a:{vendor}:{product}:{version}:*:*:*:*:*:*:*"}],
+        })
+        relationships.append((spdx_id("xrefuse", *suffix), link, spdx_id(name, *suffix)))
+        patch = built.get(f"{name}.patch")
+        if patch:
+            with open(os.path.join(ROOT, "packaging", "windows", patch), "rb") as text:
+                data = text.read()
+            files.append({
+                "SPDXID": spdx_id("File", patch, *suffix),
+                "fileName": f"./{patch}",
+                "checksums": [
+                    {"algorithm": "SHA1", "checksumValue": hashlib.sha1(data).hexdigest()},
+                    {"algorithm": "SHA256", "checksumValue": hashlib.sha256(data).hexdigest()}],
+                "licenseConcluded": licence,
+                "copyrightText": "NOASSERTION",
+                "comment": f"The patch applied to {name} before it was built.",
+            })
+            relationships.append((spdx_id("File", patch, *suffix), "PATCH_APPLIED",
+                                  spdx_id(name, *suffix)))
+    return packages, files, relationships
+
+
+def debian_packages(static_parts, suffix):
+    """The Debian source packages whose parts the link map shows linked in."""
+    sources = {}
+    with open(static_parts) as parts:
+        for line in parts:
+            binary, binary_version, source, source_version = line.split()
+            sources.setdefault((source, source_version), []).append((binary, binary_version))
+    packages, relationships = [], []
+    for (source, version), binaries in sorted(sources.items()):
+        if source not in DEBIAN_SOURCES:
+            raise SystemExit(f"sbom.py: no licence or CPE known for Debian's {source}")
+        licence, vendor, product = DEBIAN_SOURCES[source]
+        upstream = re.sub(r"[-+~].*$", "", binaries[0][1].split(":")[-1])
+        quoted = version.replace("+", "%2B").replace(":", "%3A")
+        packages.append({
+            "SPDXID": spdx_id("deb", source, *suffix),
+            "name": source,
+            "versionInfo": version,
+            "supplier": "Organization: Debian",
+            "downloadLocation": f"https://snapshot.debian.org/package/{source}/{quoted}/",
+            "filesAnalyzed": False,
+            "licenseConcluded": licence,
+            "licenseDeclared": licence,
+            "copyrightText": "NOASSERTION",
+            "comment": "Linked in statically from the Debian packages "
+                       + ", ".join(f"{name} {v}" for name, v in binaries) + ".",
+            "externalRefs": [
+                {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                 "referenceLocator": f"pkg:deb/debian/{source}@{quoted}?arch=source"},
+                {"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
+                 "referenceLocator": f"cpe:2.3:a:{vendor}:{product}:{upstream}:*:*:*:*:*:*:*"}],
+        })
+        relationships.append((spdx_id("xrefuse", *suffix), "STATIC_LINK",
+                              spdx_id("deb", source, *suffix)))
+    return packages, relationships
+
+
+def xrefuse_package(arch, system, suffix, file_name):
+    return {
+        "SPDXID": spdx_id("xrefuse", *suffix),
+        "name": "xrefuse",
+        "versionInfo": VERSION,
+        "supplier": "Organization: xrefuse developers",
+        "downloadLocation": "NOASSERTION",
+        "packageFileName": file_name,
+        "sourceInfo": f"built from commit {REVISION}",
+        "filesAnalyzed": False,
+        "licenseConcluded": "MIT",
+        "licenseDeclared": "MIT",
+        "copyrightText": "NOASSERTION",
+        "primaryPackagePurpose": "APPLICATION",
+        "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                          "referenceLocator": purl(arch, system)}],
+    }
+
+
+def binary_parts(arch, system, build, suffix, file_name, link):
+    """xrefuse for ARCH and what it holds; `build` is (PARTS, BUILT-FROM)."""
+    static_parts, built_from = build
+    packages = [xrefuse_package(arch, system, suffix, file_name)]
+    sdl, files, relationships = sdl_packages(built_from, suffix, link)
+    debian, debian_relationships = debian_packages(static_parts, suffix)
+    return packages + sdl + debian, files, relationships + debian_relationships
+
+
+def document(name, described, packages, files, relationships, licences=()):
+    doc = {
+        "spdxVersion": "SPDX-2.3",
+        "dataLicense": "CC0-1.0",
+        "SPDXID": "SPDXRef-DOCUMENT",
+        "name": name,
+        "documentNamespace": "urn:uuid:" + str(uuid.uuid5(NAMESPACE, f"{name} {REVISION}")),
+        "creationInfo": {"created": CREATED, "creators": ["Tool: xrefuse-scripts/sbom.py"]},
+        "documentDescribes": [described],
+        "packages": packages,
+    }
+    if files:
+        doc["files"] = files
+    if licences:
+        doc["hasExtractedLicensingInfos"] = list(licences)
+    doc["relationships"] = [
+        {"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b}
+        for a, kind, b in relationships]
+    return doc
+
+
+def linux(arch, build):
+    name = f"xrefuse-{VERSION}-linux-{arch}"
+    packages, files, relationships = binary_parts(arch, "linux", build, [], name,
+                                                  "STATIC_LINK")
+    return document(name, spdx_id("xrefuse"), packages, files, relationships)
+
+
+def windows(build):
+    name = f"xrefuse-{VERSION}-win64"
+    packages, files, relationships = binary_parts("amd64", "windows", build, [], name,
+                                                  "DYNAMIC_LINK")
+    uses_mingw = any(p["name"] == "mingw-w64" for p in packages)
+    return document(name, spdx_id("xrefuse"), packages, files, relationships,
+                    [MINGW_LICENCE_REF] if uses_mingw else ())
+
+
+def image(builds):
+    name = f"xrefuse-{VERSION}-oci"
+    packages = [{
+        "SPDXID": spdx_id("image"),
+        "name": "xrefuse image",
+        "versionInfo": VERSION,
+        "supplier": "Organization: xrefuse developers",
+        "downloadLocation": "NOASSERTION",
+        "packageFileName": f"{name}.tar",
+        "filesAnalyzed": False,
+        "licenseConcluded": "NOASSERTION",
+        "licenseDeclared": "NOASSERTION",
+        "copyrightText": "NOASSERTION",
+        "primaryPackagePurpose": "CONTAINER",
+        "comment": "One image for each platform, each holding the server alone.",
+    }]
+    files, relationships = [], []
+    for arch, build in builds:
+        parts, more_files, more = binary_parts(arch, "linux", build, [arch],
+                                               f"xrefuse-{VERSION}-linux-{arch}", "STATIC_LINK")
+        packages += parts
+        files += more_files
+        relationships += [(spdx_id("image"), "CONTAINS", spdx_id("xrefuse", arch))] + more
+    return document(name, spdx_id("image"), packages, files, relationships)
+
+
+def vex():
+    statements = []
+    for cve, code, windows_status in SDL_CVES:
+        statements.append({
+            "vulnerability": {"name": cve},
+            "products": [{"@id": purl(arch),
+                          "subcomponents": [{"@id": pinned_sdl_purl()}]}
+                         for arch in LINUX_ARCHES],
+            "status": "not_affected",
+            "justification": "vulnerable_code_not_present",
+            "impact_statement": f"The Linux binaries link only SDL's core and SDL_net's TCP "
+                                f"sockets statically; {code} is not linked in.",
+        })
+        windows = {
+            "vulnerability": {"name": cve},
+            "products": [{"@id": purl("amd64", "windows"),
+                          "subcomponents": [{"@id": pinned_sdl_purl()}]}],
+            "status": "not_affected",
+        }
+        if windows_status == "absent":
+            windows["justification"] = "vulnerable_code_not_present"
+            windows["impact_statement"] = f"SDL.dll is built for Windows, without {code}."
+        else:
+            windows["justification"] = "vulnerable_code_not_in_execute_path"
+            windows["impact_statement"] = (
+                f"SDL.dll holds {code}, but xrefuse.exe never calls it: it starts no SDL "
+                "subsystem, loads no WAV or BMP file and sets no video mode; it uses SDL "
+                "for start-up, errors and time, and SDL_net's TCP sockets.")
+        statements.append(windows)
+    return {
+        "@context": "https://openvex.dev/ns/v0.2.0",
+        "@id": "urn:uuid:" + str(uuid.uuid5(NAMESPACE, f"vex {VERSION} {REVISION}")),
+        "author": "xrefuse developers",
+        "timestamp": CREATED,
+        "version": 1,
+        "statements": statements,
+    }
+
+
+def write(path, doc):
+    with open(path, "w") as out:
+        json.dump(doc, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+
+
+def main(args):
+    if args[:1] == ["linux"] and len(args) == 5:
+        write(args[4], linux(args[1], args[2:4]))
+    elif args[:1] == ["windows"] and len(args) == 4:
+        write(args[3], windows(args[1:3]))
+    elif args[:1] == ["image"] and len(args) >= 3:
+        builds = [(arch, build.split(",")) for arch, build in
+                  (arg.split("=", 1) for arg in args[2:])]
+        write(args[1], image(builds))
+    elif args == ["vex", *args[1:2]] and len(args) == 2:
+        write(args[1], vex())
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
