@@ -64,7 +64,7 @@ done
 
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
   -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries" \
-  -DXREFUSE_IMAGE="$image"
+  -DXREFUSE_IMAGE="$image" -DXREFUSE_RELEASE="$packages"
 cmake --build build -j "$(nproc)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 

@@ -30,9 +30,9 @@ linux_packages="g++ libc6-dev cmake make pkg-config autotools-dev binutils pytho
   $deb_packages $cross_packages"
 image_packages="buildah jq git python3"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
-test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile python3-xlib x11-utils iproute2 util-linux
+test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile python3-jsonschema python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base lintian init-system-helpers nftables conntrack strace faketime $windows_packages
-  $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo
+  $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo gpg gpgv sqv docker-registry
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts docker.io docker-compose"
 # Debian 13 ships Docker's client apart from its engine; Debian 12's

@@ -4,14 +4,17 @@
 # tarballs for amd64, arm64 and armhf, the OCI image of all three, the
 # Windows zip, the source archive, the SDL and SDL_net source archives that
 # the binaries were built from with the patch applied to SDL_net on Windows
-# (the corresponding source that SDL's LGPL asks for), a BUILDINFO record of
-# the commit, SOURCE_DATE_EPOCH and the toolchains, and SHA256SUMS over all
-# of them.
+# (the corresponding source that SDL's LGPL asks for), a bill of materials
+# (SPDX) for each artifact and the VEX document, a BUILDINFO record of the
+# commit, SOURCE_DATE_EPOCH, the toolchains and the Debian packages linked
+# in, and SHA256SUMS over all of them, signed as SHA256SUMS.asc with the
+# OpenPGP key XREFUSE_SIGNING_KEY names, if it names one.
 #
 # Every time stamp that reaches them comes from SOURCE_DATE_EPOCH, taken
 # from the environment or else from the last commit's time, and no build
 # path reaches the binaries; so the same commit gives the same bytes on any
-# machine, in any folder, at any time.
+# machine, in any folder, at any time (SHA256SUMS.asc aside: a signature
+# holds the time it was made).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/prelude.sh
@@ -103,5 +106,6 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
 (cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-oci.tar" \
   "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" *.spdx.json *.openvex.json \
   SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
+scripts/sign-checksums.sh "$dist"
 echo "release.sh: $dist holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -9,6 +9,7 @@ build offers are skipped there.
 """
 
 import glob
+import json
 import os
 import re
 import shlex
@@ -16,6 +17,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import zipfile
@@ -58,6 +60,9 @@ def pytest_addoption(parser):
     parser.addoption("--windows-release", default=None,
                      help="a Windows release zip whose binaries to inspect, not run")
     parser.addoption("--image", default=None, help="the release's OCI image archive")
+    parser.addoption("--release", default=None, help="a release's folder (scripts/release.sh)")
+    parser.addoption("--build-linux", default=None,
+                     help="the build-linux folder that the release's Linux builds are in")
     parser.addoption("--runner", default="",
                      help="a command that runs the server binary, such as qemu-user's")
     parser.addoption("--sdl-net-shim", default=None,
@@ -476,3 +481,41 @@ def refusal_text(reply, messages, big_endian=False):
     assert text in messages, reply
     assert reply == expected_refusal(text, big_endian)
     return text
+
+
+class Podman:
+    """podman and skopeo on a store of their own, with runc and limits that
+    this machine grants."""
+
+    def __init__(self, work):
+        # Podman takes a runroot of at most 50 characters, which the test's
+        # folder may pass: it gets a short folder of its own.
+        self.runroot = tempfile.mkdtemp(prefix="xrefuse-podman-",
+                                        dir=None if len(tempfile.gettempdir()) < 24 else "/tmp")
+        self.store = ["--root", str(work / "root"), "--runroot", self.runroot,
+                      "--storage-driver", "vfs"]
+        conf = work / "containers.conf"
+        subprocess.run([os.path.join(SOURCE, "tests/harness/containers-conf.sh"), str(conf)],
+                       check=True, timeout=60)
+        self.env = dict(os.environ, CONTAINERS_CONF=str(conf), HOME=str(work),
+                        XDG_CONFIG_HOME=str(work / "config"), TMPDIR=str(work))
+
+    def run(self, *args, check=True, tool="podman"):
+        store = self.store if tool == "podman" else []
+        done = subprocess.run([tool, *store, *args], env=self.env, capture_output=True,
+                              text=True, timeout=300)
+        assert not check or done.returncode == 0, done.stderr
+        return done
+
+    def storage(self, name):
+        root, run = self.store[1], self.store[3]
+        return f"containers-storage:[vfs@{root}+{run}]{name}"
+
+
+def blob_file(layout, digest):
+    """A blob of an OCI layout, opened in its tar archive."""
+    return layout.extractfile(f"./blobs/sha256/{digest.split(':')[1]}")
+
+
+def blob(layout, digest):
+    return json.load(blob_file(layout, digest))

@@ -11,15 +11,14 @@ import os
 import shutil
 import subprocess
 import tarfile
-import tempfile
 import time
 
 import pytest
 import yaml
 
 from conftest import PLATFORMS as ALL_PLATFORMS
-from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, connect,
-                      own_checkout, read_to_end, refusal_text, wait_until)
+from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, Podman, blob,
+                      blob_file, connect, own_checkout, read_to_end, refusal_text, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
 
@@ -44,14 +43,6 @@ def archive(pytestconfig):
     if path is None:
         pytest.skip("no image given (--image)")
     return path
-
-
-def blob_file(layout, digest):
-    return layout.extractfile(f"./blobs/sha256/{digest.split(':')[1]}")
-
-
-def blob(layout, digest):
-    return json.load(blob_file(layout, digest))
 
 
 def index_of(layout):
@@ -141,35 +132,6 @@ def test_annotation_values_are_never_read_as_shell(tmp_path):
     for found in image_metadata(tmp_path / f"xrefuse-{VERSION}-oci.tar"):
         assert found["org.opencontainers.image.source"] == source
         assert found["org.opencontainers.image.revision"] == "r'e\"v"
-
-
-class Podman:
-    """podman and skopeo on a store of their own, with runc and limits that
-    this machine grants."""
-
-    def __init__(self, work):
-        # Podman takes a runroot of at most 50 characters, which the test's
-        # folder may pass: it gets a short folder of its own.
-        self.runroot = tempfile.mkdtemp(prefix="xrefuse-podman-",
-                                        dir=None if len(tempfile.gettempdir()) < 24 else "/tmp")
-        self.store = ["--root", str(work / "root"), "--runroot", self.runroot,
-                      "--storage-driver", "vfs"]
-        conf = work / "containers.conf"
-        subprocess.run([os.path.join(SOURCE, "tests/harness/containers-conf.sh"), str(conf)],
-                       check=True, timeout=60)
-        self.env = dict(os.environ, CONTAINERS_CONF=str(conf), HOME=str(work),
-                        XDG_CONFIG_HOME=str(work / "config"), TMPDIR=str(work))
-
-    def run(self, *args, check=True, tool="podman"):
-        store = self.store if tool == "podman" else []
-        done = subprocess.run([tool, *store, *args], env=self.env, capture_output=True,
-                              text=True, timeout=300)
-        assert not check or done.returncode == 0, done.stderr
-        return done
-
-    def storage(self, name):
-        root, run = self.store[1], self.store[3]
-        return f"containers-storage:[vfs@{root}+{run}]{name}"
 
 
 @pytest.fixture(scope="module")

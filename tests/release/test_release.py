@@ -37,6 +37,7 @@ def release_in_fresh_clone(folder, *args, before=lambda: None, clock=()):
     # As a user's: the release takes its time from the commit.
     env.pop("SOURCE_DATE_EPOCH", None)
     env.pop("XREFUSE_REVISION", None)
+    env.pop("XREFUSE_SIGNING_KEY", None)
     # A clone has no archives beside it: they are named where this tree has them.
     for sources in [os.path.join(SOURCE, "third_party"), THIRD_PARTY]:
         if os.path.isdir(sources):
@@ -44,6 +45,7 @@ def release_in_fresh_clone(folder, *args, before=lambda: None, clock=()):
     run = subprocess.run([*clock, os.path.join(folder, "scripts", "release.sh"), *args], env=env,
                          capture_output=True, text=True, timeout=1500)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+    assert "XREFUSE_SIGNING_KEY is not set: the release is unsigned" in run.stderr
     return args[0] if args else os.path.join(folder, "dist")
 
 
