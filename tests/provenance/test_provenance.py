@@ -90,8 +90,7 @@ def test_each_binary_links_the_c_library_that_buildinfo_and_built_using_name(rel
     for arch in SHIPPED:
         link_map = read(os.path.join(build_linux, arch, "xrefuse.map"))
         [libc] = {os.path.realpath(path) for path in re.findall(r"/usr/\S*/libc\.a", link_map)}
-        package = run("dpkg", "-S", libc).stdout.split(":")[:2]
-        package = ":".join(package)
+        package = run("dpkg", "-S", libc).stdout.split(": ")[0]
         version, source, source_version = run(
             "dpkg-query", "-W", "-f=${Version} ${source:Package} ${source:Version}",
             package).stdout.split()
@@ -317,9 +316,11 @@ def test_signed_image_pulls_under_a_policy_that_asks_for_the_key_and_unsigned_do
     push = os.path.join(SOURCE, "scripts/push-image.sh")
     run(push, archive, f"docker://{registry}/xrefuse:{VERSION}", "--dest-tls-verify=false",
         env=signing_key["env"])
+    # The unsigned tag holds manifests of its own (Docker's format), not the
+    # signed ones under another name.
     unsigned_env = dict(signing_key["env"], XREFUSE_SIGNING_KEY="")
     pushed = run(push, archive, f"docker://{registry}/xrefuse:unsigned",
-                 "--dest-tls-verify=false", env=unsigned_env)
+                 "--dest-tls-verify=false", "--format", "v2s2", env=unsigned_env)
     assert "pushed unsigned" in pushed.stderr
     assert os.listdir(signature_store)
 
@@ -328,13 +329,15 @@ def test_signed_image_pulls_under_a_policy_that_asks_for_the_key_and_unsigned_do
         "default": [{"type": "reject"}],
         "transports": {"docker": {f"{registry}/xrefuse": [{
             "type": "signedBy", "keyType": "GPGKeys", "keyPath": signing_key["public"]}]}}}))
+    (tmp_path / "podman").mkdir()
     podman = Podman(tmp_path / "podman")
     try:
         pull = ["pull", "--tls-verify=false", "--signature-policy", str(policy)]
         podman.run(*pull, f"{registry}/xrefuse:{VERSION}")
         refused = podman.run(*pull, f"{registry}/xrefuse:unsigned", check=False)
         assert refused.returncode != 0
-        assert "signature" in refused.stderr.lower(), refused.stderr
+        assert "A signature was required, but no signature exists" in refused.stderr, \
+            refused.stderr
     finally:
         podman.run("system", "reset", "--force", check=False)
         shutil.rmtree(podman.runroot, ignore_errors=True)
