@@ -70,17 +70,8 @@ install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
 git -c tar.umask=022 -c tar.tar.gz.command="gzip -9 -n" archive --format=tar.gz \
   --prefix="xrefuse-$version/" -o "$dist/xrefuse-$version.tar.gz" HEAD
 
-# A C library newer than the one linked, as apt last heard from the archive,
-# is worth a rebuild: said, not failed, as the archive may be out of reach.
-for arch in $arches; do
-  # shellcheck disable=SC2046
-  set -- $(grep ' glibc ' "build-linux/$arch/static-parts")
-  libc=$1 linked=$2
-  offered=$(apt-cache policy "$libc" 2>/dev/null | sed -n 's/^ *Candidate: //p')
-  if [ -n "$offered" ] && dpkg --compare-versions "$offered" gt "$linked"; then
-    echo "release.sh: Debian offers $libc $offered, newer than the $linked linked; upgrade it and release again"
-  fi
-done
+# shellcheck disable=SC2046
+scripts/newer-libc.sh $(for arch in $arches; do echo "build-linux/$arch/static-parts"; done)
 
 # What the release was made from and with.
 first_line() { "$@" 2>/dev/null | head -n 1; }

@@ -125,3 +125,27 @@ def test_release_into_a_folder_that_holds_files_is_refused(tmp_path):
     assert run.returncode == 1
     assert "is not empty" in run.stderr
     assert os.listdir(taken) == ["keep"]
+
+
+@pytest.mark.parametrize("candidate, said", [
+    ("2.36-9+deb12u16", "newer-libc.sh: Debian offers a newer C library: libc6-dev:arm64"
+                        " 2.36-9+deb12u16 (linked: 2.36-9+deb12u15); upgrade it and build again\n"),
+    ("2.36-9+deb12u15", ""),
+    ("2.36-9+deb12u3", ""),
+    ("(none)", ""),
+    (None, ""),
+], ids=["newer", "same", "older", "none", "apt-cache-fails"])
+def test_a_newer_c_library_in_the_archive_is_said_in_one_line(tmp_path, candidate, said):
+    parts = tmp_path / "static-parts"
+    parts.write_text("libc6-dev:arm64 2.36-9+deb12u15 glibc 2.36-9+deb12u15\n"
+                     "libgcc-12-dev-arm64-cross:all 12.2.0-14cross1 gcc-12-cross 15\n")
+    stubs = tmp_path / "bin"
+    stubs.mkdir()
+    answer = (f'echo "$2:"\necho "  Installed: (none)"\necho "  Candidate: {candidate}"'
+              if candidate else "exit 100")
+    (stubs / "apt-cache").write_text(f"#!/bin/sh\n{answer}\n")
+    (stubs / "apt-cache").chmod(0o755)
+    env = dict(os.environ, PATH=f"{stubs}:/usr/bin:/bin")
+    run = subprocess.run([os.path.join(SOURCE, "scripts", "newer-libc.sh"), str(parts)],
+                         env=env, capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (0, said), run.stderr
