@@ -37,15 +37,22 @@ SDL_PARTS = {
     "SDL": ("LGPL-2.1-or-later", "libsdl", "simple_directmedia_layer"),
     "SDL_net": ("Zlib", "libsdl", "sdl_net"),
 }
-# Debian source packages whose parts are linked in: licence, CPE vendor and
-# product of the upstream project.
-DEBIAN_SOURCES = {
-    "glibc": ("LGPL-2.1-or-later", "gnu", "glibc"),
-    "gcc-12": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
-    "gcc-12-cross": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
-    "gcc-mingw-w64": ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc"),
-    "mingw-w64": ("ZPL-2.1 AND LicenseRef-mingw-w64-public-domain", "mingw-w64", "mingw-w64"),
-}
+# Debian source packages whose parts are linked in, by name (GCC's carry
+# its major version: gcc-12, gcc-14-cross): licence, CPE vendor and product
+# of the upstream project.
+GCC_RUNTIME = ("GPL-3.0-or-later WITH GCC-exception-3.1", "gnu", "gcc")
+DEBIAN_SOURCES = [
+    (r"glibc", ("LGPL-2.1-or-later", "gnu", "glibc")),
+    (r"gcc-[0-9]+(-cross)?|gcc-mingw-w64", GCC_RUNTIME),
+    (r"mingw-w64", ("ZPL-2.1 AND LicenseRef-mingw-w64-public-domain", "mingw-w64", "mingw-w64")),
+]
+
+
+def upstream_of(source):
+    for pattern, upstream in DEBIAN_SOURCES:
+        if re.fullmatch(pattern, source):
+            return upstream
+    raise SystemExit(f"sbom.py: no licence or CPE known for Debian's {source}")
 MINGW_LICENCE_REF = {
     "licenseId": "LicenseRef-mingw-w64-public-domain",
     "name": "MinGW-w64 run-time: files placed in the public domain",
@@ -171,9 +178,7 @@ def debian_packages(static_parts, suffix):
             sources.setdefault((source, source_version), []).append((binary, binary_version))
     packages, relationships = [], []
     for (source, version), binaries in sorted(sources.items()):
-        if source not in DEBIAN_SOURCES:
-            raise SystemExit(f"sbom.py: no licence or CPE known for Debian's {source}")
-        licence, vendor, product = DEBIAN_SOURCES[source]
+        licence, vendor, product = upstream_of(source)
         upstream = re.sub(r"[-+~].*$", "", binaries[0][1].split(":")[-1])
         quoted = version.replace("+", "%2B").replace(":", "%3A")
         packages.append({
