@@ -46,6 +46,13 @@ CVE_FUNCTIONS = {
 }
 
 
+# What xrefuse.exe may call in SDL.dll: start-up (with SDL's entry layer),
+# errors, time and strings; none of it reaches WAV or BMP loading, blitting
+# or video.
+WINDOWS_SDL_CALLS = {"SDL_Init", "SDL_Quit", "SDL_SetModuleHandle", "SDL_GetError", "SDL_Delay",
+                     "SDL_GetTicks", "SDL_getenv", "SDL_strlcat", "SDL_strlcpy"}
+
+
 def pytest_generate_tests(metafunc):
     if "arch" in metafunc.fixturenames:
         metafunc.parametrize("arch", SHIPPED)
@@ -213,7 +220,15 @@ def binary_symbols(release, build_linux, product):
     return names
 
 
-def test_vex_states_each_cve_for_each_binary_and_absent_code_is_absent(release, build_linux):
+def exe_sdl_imports(release):
+    """What xrefuse.exe imports from SDL.dll."""
+    with zipfile.ZipFile(os.path.join(release, f"xrefuse-{VERSION}-win64.zip")) as zipped:
+        pe = pefile.PE(data=zipped.read(f"xrefuse-{VERSION}-win64/xrefuse.exe"))
+    [sdl] = [e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll.decode().lower() == "sdl.dll"]
+    return {i.name.decode() for i in sdl.imports}
+
+
+def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_linux):
     products = {f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os=linux" for arch in SHIPPED} | {
         f"pkg:generic/xrefuse@{VERSION}?arch=amd64&os=windows"}
     statements = json.loads(read(os.path.join(release, VEX)))["statements"]
@@ -221,9 +236,14 @@ def test_vex_states_each_cve_for_each_binary_and_absent_code_is_absent(release, 
     assert stated == {(cve, product) for cve in CVE_FUNCTIONS for product in products}
     claimed_absent = 0
     for statement in statements:
-        if statement.get("justification") != "vulnerable_code_not_present":
-            continue
         functions = CVE_FUNCTIONS[statement["vulnerability"]["name"]]
+        if statement.get("justification") == "vulnerable_code_not_in_execute_path":
+            # Only the Windows DLL holds such code, and the exe never calls it.
+            assert [p["@id"] for p in statement["products"]] == [
+                f"pkg:generic/xrefuse@{VERSION}?arch=amd64&os=windows"]
+            assert exe_sdl_imports(release) <= WINDOWS_SDL_CALLS - functions
+            continue
+        assert statement.get("justification") == "vulnerable_code_not_present"
         for product in statement["products"]:
             held = functions & binary_symbols(release, build_linux, product["@id"])
             assert held == set(), (statement["vulnerability"]["name"], product["@id"])
