@@ -82,7 +82,6 @@ SDL_CVES = [
     ("CVE-2019-13616", "BMP loading and BlitNtoN (SDL_bmp.c, SDL_blit_N.c)", "not_reached"),
     ("CVE-2022-34568", "the X11 YUV overlay (SDL_x11yuv.c)", "absent"),
 ]
-LINUX_ARCHES = ["amd64", "arm64", "armhf"]
 
 
 def purl(arch, system="linux"):
@@ -103,6 +102,15 @@ def read_built_from(path):
     return fields
 
 
+def shipped_linux_arches():
+    """The shipped platforms of packaging/platforms.txt."""
+    with open(os.path.join(ROOT, "packaging", "platforms.txt")) as lines:
+        rows = [line.split() for line in lines if line.strip()]
+    names = next(row[1:] for row in rows if row[:2] == ["#", "arch"])
+    return [row[0] for row in rows if not row[0].startswith("#")
+            and dict(zip(names, row))["shipped"] == "yes"]
+
+
 def pins():
     """packaging/sources.txt: each pinned archive's name and address."""
     with open(os.path.join(ROOT, "packaging", "sources.txt")) as lines:
@@ -110,9 +118,10 @@ def pins():
 
 
 def pinned_address(archive):
-    if archive not in pins():
+    address = pins().get(archive)
+    if address is None:
         raise SystemExit(f"sbom.py: {archive} is not pinned in packaging/sources.txt")
-    return pins()[archive]
+    return address
 
 
 def pinned_sdl_purl():
@@ -302,7 +311,7 @@ def vex():
             "vulnerability": {"name": cve},
             "products": [{"@id": purl(arch),
                           "subcomponents": [{"@id": pinned_sdl_purl()}]}
-                         for arch in LINUX_ARCHES],
+                         for arch in shipped_linux_arches()],
             "status": "not_affected",
             "justification": "vulnerable_code_not_present",
             "impact_statement": f"The Linux binaries link only SDL's core and SDL_net's TCP "
