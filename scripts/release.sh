@@ -49,8 +49,8 @@ for arch in $arches; do
     "build-linux/$arch/package/xrefuse-$version-linux-$arch.tar.gz" "$dist/"
   cp "build-linux/$arch/xrefuse.spdx.json" "$dist/xrefuse-$version-linux-$arch.spdx.json"
 done
-# The VEX document is the same for every artifact.
-cp "build-linux/$arch/xrefuse.openvex.json" "$dist/xrefuse-$version.openvex.json"
+# The VEX document is the same for every artifact; the first build's goes.
+cp "build-linux/${arches%% *}/xrefuse.openvex.json" "$dist/xrefuse-$version.openvex.json"
 
 scripts/build-image.sh "$dist"
 

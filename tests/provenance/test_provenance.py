@@ -194,7 +194,7 @@ def test_every_bill_names_the_sdl_archives_and_patch_of_the_release(release):
         for name, checksums in archives:
             assert checksums == [{"algorithm": "SHA256",
                                   "checksumValue": sha256(os.path.join(release, name))}], path
-        patches = [f for f in doc.get("files", [])]
+        patches = doc.get("files", [])
         if path.endswith("-win64.spdx.json"):
             [patch] = patches
             name = patch["fileName"].lstrip("./")
