@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages that building needs, and with "test",
 # "bench", "deb" or "release" also those that the tests, the benchmark, a
-# Debian package (cpack -G DEB) or a release need; "windows", "linux" and
-# "image" install those of the Windows cross-build, of the self-contained
-# Linux builds and of the OCI image alone. Only what is missing is installed.
+# Debian package (cpack -G DEB) or a release need; "windows", "linux",
+# "image" and "push" install those of the Windows cross-build, of the
+# self-contained Linux builds, of the OCI image and of pushing it alone.
+# Only what is missing is installed.
 set -eu
 
 sources_packages="curl ca-certificates"
@@ -29,6 +30,7 @@ done <"${0%/*}/../packaging/platforms.txt"
 linux_packages="g++ libc6-dev cmake make pkg-config autotools-dev binutils python3 $sources_packages
   $deb_packages $cross_packages"
 image_packages="buildah jq git python3"
+push_packages="skopeo"
 build_packages="g++ make cmake pkg-config libsdl1.2-dev libsdl-net1.2-dev"
 test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile python3-jsonschema python3-xlib x11-utils iproute2 util-linux
   systemd man-db groff-base lintian init-system-helpers nftables conntrack strace faketime $windows_packages
@@ -51,6 +53,7 @@ case "${1:-}" in
   release) packages="$packages $release_packages" ;;
   windows) packages=$windows_packages ;;
   image) packages=$image_packages ;;
+  push) packages=$push_packages ;;
   linux) packages=$linux_packages ;;
 esac
 

@@ -14,6 +14,7 @@ set -eu
 archive=$1
 destination=$2
 shift 2
+"$(dirname "$0")/install-deps.sh" push
 if [ -n "${XREFUSE_SIGNING_KEY:-}" ]; then
   set -- --sign-by "$XREFUSE_SIGNING_KEY" "$@"
 else
