@@ -1,29 +1,30 @@
-// A two-socket SDL_net socket set, used to wait for sockets to turn readable.
+// An SDL_net socket set: the sockets that one wait watches at once.
 #pragma once
 
 #include "SDL_net.h"
 
-// Allocated once and reused, so that waiting on a client allocates nothing.
+// Allocated once for a fixed number of sockets and reused, so that waiting
+// allocates nothing.
 class SocketSet {
  public:
-  // Which of the sockets waited on turned readable.
-  struct Readiness {
-    bool socket;
-    bool other;
-  };
-
-  SocketSet();
+  explicit SocketSet(int capacity);
   ~SocketSet();
   SocketSet(const SocketSet&) = delete;
   SocketSet& operator=(const SocketSet&) = delete;
 
   bool isAllocated() const { return set != nullptr; }
-  // True when `socket` has data (or an end of stream) to read within
-  // `timeoutMs`; false on a time-out or an error.
+  // False when the set is full.
+  bool add(TCPsocket socket);
+  void remove(TCPsocket socket);
+  // Waits up to `timeoutMs` for a member to turn readable, and marks those
+  // that did (isReady); true when any did, false on a time-out or an error.
+  bool check(Uint32 timeoutMs);
+  // Whether the last check found `socket` readable and nothing has read it
+  // since: SDL_net clears the mark in a receive or an accept.
+  static bool isReady(TCPsocket socket) { return SDLNet_SocketReady(socket) != 0; }
+  // For a set of its own: true when `socket` has data (or an end of
+  // stream) to read within `timeoutMs`.
   bool waitReadable(TCPsocket socket, Uint32 timeoutMs);
-  // Waits up to `timeoutMs` until `socket` or `other` turns readable, and
-  // says which did; neither on a time-out or an error.
-  Readiness waitReadable(TCPsocket socket, TCPsocket other, Uint32 timeoutMs);
 
  private:
   SDLNet_SocketSet set;

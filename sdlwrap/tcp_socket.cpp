@@ -41,12 +41,3 @@ void TcpSocket::close() {
 }
 
 TCPsocket TcpSocket::accept() { return SDLNet_TCP_Accept(handle); }
-
-bool TcpSocket::waitForClient(SocketSet& waiter, Uint32 timeoutMs) {
-  return waiter.waitReadable(handle, timeoutMs);
-}
-
-SocketSet::Readiness TcpSocket::waitOnClient(SocketSet& waiter, TCPsocket client,
-                                             Uint32 timeoutMs) {
-  return waiter.waitReadable(client, handle, timeoutMs);
-}

@@ -41,12 +41,9 @@ class TcpSocket : public HandleOwner {
   // The connected client, or null when none is waiting. The caller owns it
   // and closes it with SDLNet_TCP_Close.
   TCPsocket accept();
-  // Waits up to `timeoutMs` for a client to queue on this listener; true
-  // once one does. Cheaper than an accept that finds nobody: that one makes
-  // the kernel set up and tear down a socket, and SDL_net format an error.
-  bool waitForClient(SocketSet& waiter, Uint32 timeoutMs);
-  // Waits up to `timeoutMs` for `client` to turn readable while watching
-  // this listener for the next client; says which of the two happened.
-  SocketSet::Readiness waitOnClient(SocketSet& waiter, TCPsocket client, Uint32 timeoutMs);
+  // Makes the listener one of the sockets that `waiter` watches.
+  bool joinSet(SocketSet& waiter) { return waiter.add(handle); }
+  // Whether the set's last check found a client queued on the listener.
+  bool isReady() const { return SocketSet::isReady(handle); }
   bool isOpen() const { return handle != nullptr; }
 };

@@ -79,25 +79,54 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
     assert server.stop() == 0
 
 
-def test_silent_client_is_dropped_and_the_next_is_served(server, messages):
-    with connect(timeout=30) as silent, connect(timeout=30) as waiting:
-        waiting.sendall(LE_PREFIX)
-        assert read_to_end(silent) == b""
-        refusal_text(read_to_end(waiting), messages)
-    assert server.log().startswith("Made server socket\n" + SHORT_LINE + "Got connection!\n")
+def still_open(sock):
+    """True while the server has neither closed nor reset `sock` and sent
+    nothing on it."""
+    sock.setblocking(False)
+    try:
+        sock.recv(1)
+    except BlockingIOError:
+        return True
+    except ConnectionResetError:
+        return False
+    finally:
+        sock.setblocking(True)
+    return False
 
 
-def test_client_ahead_of_a_waiting_one_has_only_the_short_bound(server, messages):
-    # Once a client waits behind it, the one ahead is dropped 250 ms after
-    # its accept, where a lone one gets 5 s. Its prefix, sent a second after
-    # it connected, comes after the one bound and well before the other.
-    with connect(timeout=30) as ahead, connect(timeout=30) as behind:
-        behind.sendall(LE_PREFIX)
-        time.sleep(1)
-        ahead.sendall(LE_PREFIX)
-        assert read_to_end(ahead) == b""
-        refusal_text(read_to_end(behind), messages)
-    assert server.log().startswith("Made server socket\n" + SHORT_LINE + "Got connection!\n")
+def test_clients_are_served_while_rude_peers_wait(server, messages, windows):
+    # Silent peers, and peers that send a prefix and bytes they never
+    # announce and then neither read nor close: a client that comes after
+    # them all is refused while every one of them is still held.
+    silent, holding = [], []
+    try:
+        for _ in range(50):
+            silent.append(connect(timeout=30))
+            holding.append(connect(timeout=30))
+            holding[-1].sendall(LE_PREFIX + bytes(100))
+        refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+        assert [still_open(sock) for sock in silent] == [True] * len(silent)
+        if not windows:
+            # Each is still read: more bytes meet no reset, and its
+            # refusal was delivered whole.
+            for sock in holding:
+                sock.sendall(bytes(100))
+            for sock in holding:
+                refusal_text(read_to_end(sock), messages)
+    finally:
+        for sock in silent + holding:
+            sock.close()
+    assert server.wait_log(SHORT_LINE, count=len(silent))
+
+
+def test_client_that_connected_first_is_served_after_one_that_sent_first(server, messages):
+    with connect(timeout=30) as first, connect(timeout=30) as second:
+        second.sendall(LE_PREFIX)
+        refusal_text(read_to_end(second), messages)
+        assert still_open(first)
+        first.sendall(LE_PREFIX)
+        refusal_text(read_to_end(first), messages)
+    assert SHORT_LINE not in server.log()
 
 
 def test_client_closing_early_does_not_stop_service(server, messages):

@@ -358,4 +358,5 @@ def test_real_client_behind_ten_silent_ones_is_served(server, messages):
     finally:
         for sock in silent:
             sock.close()
-    assert server.log().count(SHORT_LINE) == 10
+    # Each close is an end of stream in place of a prefix.
+    assert server.wait_log(SHORT_LINE, count=10)

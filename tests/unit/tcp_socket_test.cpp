@@ -59,17 +59,16 @@ TEST_F(TcpSocketTest, AcceptHandsOverWhatSdlNetReturns) {
   EXPECT_EQ(fake::calls().back(), "SDLNet_TCP_Accept #1");
 }
 
-TEST_F(TcpSocketTest, WaitsOnTheListenerForAClient) {
+TEST_F(TcpSocketTest, JoinsASetAndSaysWhenAClientQueued) {
   TcpSocket socket("0.0.0.0", 6099);
-  SocketSet waiter;
+  SocketSet waiter(1);
   fake::calls().clear();
-  fake::script().checkResult = 0;
-  EXPECT_FALSE(socket.waitForClient(waiter, 50));
-  fake::script().checkResult = 1;
-  EXPECT_TRUE(socket.waitForClient(waiter, 50));
-  EXPECT_EQ(fake::calls(),
-            (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 50", "SDLNet_DelSocket #1",
-                   "SDLNet_AddSocket #1", "SDLNet_CheckSockets 50", "SDLNet_DelSocket #1"}));
+  EXPECT_TRUE(socket.joinSet(waiter));
+  EXPECT_FALSE(socket.isReady());
+  fake::script().readySockets = {1};
+  waiter.check(40);
+  EXPECT_TRUE(socket.isReady());
+  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 40"}));
 }
 
 TEST_F(TcpSocketTest, BareHandleOwnerWarnsOnceAboutAHeldHandle) {

@@ -1,0 +1,159 @@
+#include "app/refusal_server.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+#include "app/refusal_messages.h"
+#include "app/stop_signal.h"
+#include "sdlwrap/tcp_tuning.h"
+
+namespace {
+
+using Stage = WaitingRoom::Stage;
+using Waiter = WaitingRoom::Waiter;
+
+// The longest one wait goes on before the stop flag is looked at again: it
+// bounds both the idle cost and the time to stop.
+constexpr Uint32 kWaitSliceMs = kStopCheckMs;
+// Clients accepted in a row before those already waiting are looked at
+// again: under a flood the listener's queue is never empty.
+constexpr int kAcceptBatch = 64;
+// What a client sends beyond what it announced is read away this many
+// bytes at a time, once for each wake, so that no sender, however fast,
+// holds up the loop.
+constexpr int kDiscardChunk = 4096;
+
+const Uint8 zeroPad[4] = {0, 0, 0, 0};
+
+// A client that never delivered its prefix is logged as one that fell short.
+void dropWaiter(const Waiter& waiter) {
+  if (waiter.stage == Stage::Prefix) logLine("bytes < sizeof(clauth)\n");
+  SDLNet_TCP_Close(waiter.socket);
+}
+
+void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
+
+// Prefix, text and pad go out as three sends; a peer that has gone away
+// makes them fail, which changes nothing for the next client.
+void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
+  const std::size_t textBytes = std::strlen(text);
+  setFailureReason(reply, textBytes);
+  Uint8 prefixBytes[kReplyPrefixSize];
+  encodeSetupPrefix(reply, order, prefixBytes);
+  SDLNet_TCP_Send(client, prefixBytes, kReplyPrefixSize);
+  SDLNet_TCP_Send(client, text, static_cast<int>(textBytes));
+  const int padBytes = reasonPadSize(reply.lengthReason);
+  if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
+}
+
+}  // namespace
+
+RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount)
+    : listener(listener),
+      room(capacity),
+      probe(1),
+      reply(failedSetupPrefix()),
+      messageCount(messageCount),
+      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {}
+
+void RefusalServer::run() {
+  while (!stopRequested()) {
+    room.wait(kWaitSliceMs);
+    const Uint32 now = SDL_GetTicks();
+    room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); });
+    if (listener.isReady()) acceptClients(now);
+    room.dropExpired(now, dropWaiter);
+  }
+  room.dropAll(closeWaiter);
+}
+
+void RefusalServer::acceptClients(Uint32 now) {
+  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+    TCPsocket client = listener.accept();
+    if (client != nullptr) {
+      take(client, now);
+      continue;
+    }
+    if (accepted > 0) return;
+    // The listener reported a client that the accept could not take (out
+    // of descriptors, say): the longest waiter makes room for it, or, with
+    // nobody waiting, the loop backs off rather than spinning.
+    Waiter longest;
+    if (room.takeLongest(now, longest)) {
+      dropWaiter(longest);
+    } else {
+      SDL_Delay(kWaitSliceMs);
+    }
+    return;
+  }
+}
+
+// Under load a client's prefix is there at its accept: it is refused at
+// once and never waits.
+void RefusalServer::take(TCPsocket client, Uint32 now) {
+  Waiter waiter{client, Stage::Prefix, now};
+  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now)) return;
+  admit(client, waiter.stage, now);
+}
+
+void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
+  Waiter dropped;
+  if (room.admit(client, stage, now, dropped)) dropWaiter(dropped);
+}
+
+// A waiter has something to read: its prefix, or what it sends after its
+// reply. False once it is closed.
+bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
+  if (waiter.stage == Stage::Closing) {
+    Uint8 scratch[kDiscardChunk];
+    if (SDLNet_TCP_Recv(waiter.socket, scratch, kDiscardChunk) > 0) return true;
+  } else if (refuse(waiter.socket)) {
+    waiter = {waiter.socket, Stage::Closing, now};
+    return true;
+  }
+  SDLNet_TCP_Close(waiter.socket);
+  return false;
+}
+
+// One receive of the prefix: whatever falls short of it is not served.
+// True when the refused client sent more than it announced: its reply and
+// FIN have left, and it is read until it closes in turn, so that its
+// connection is not reset before the reply is delivered.
+bool RefusalServer::refuse(TCPsocket client) {
+  Uint8 clauth[kClientPrefixSize];
+  if (SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
+    logLine("bytes < sizeof(clauth)\n");
+    return false;
+  }
+  const xConnClientPrefix prefix = decodeClientPrefix(clauth);
+  logClientPrefix(prefix);
+  sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
+              refusalMessages[std::rand() % messageCount]);
+  return discardArrivedAuthorization(client, authorizationSize(prefix)) && endReplyNow(client);
+}
+
+// Whether bytes wait to be read; where the system cannot be asked for
+// their count, an end of stream counts too.
+bool RefusalServer::hasArrived(TCPsocket client) {
+  const int unread = unreadBytes(client);
+  return unread >= 0 ? unread > 0 : probe.waitReadable(client, 0);
+}
+
+// Closing a socket that still holds received data makes the system reset
+// the connection and drop what of the reply is not yet delivered. So the
+// announced authorization data that has already arrived is read away first,
+// without waiting for more and never past the announced amount. True when
+// the client has more to read even so: bytes it never announced, or the
+// end of its stream.
+bool RefusalServer::discardArrivedAuthorization(TCPsocket client, int announced) {
+  Uint8 scratch[kDiscardChunk];
+  while (hasArrived(client)) {
+    if (announced == 0) return true;
+    const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
+    if (got <= 0) return false;
+    announced -= got;
+  }
+  return false;
+}

@@ -1,0 +1,41 @@
+// The serving loop. One thread waits at once on the listener and on every
+// client that has yet to send its prefix or to close: each client is
+// refused as its prefix arrives, one refusal at a time, so that no silent,
+// slow or streaming peer holds up another.
+#pragma once
+
+#include "app/waiting_room.h"
+#include "app/x11_setup.h"
+#include "sdlwrap/socket_set.h"
+#include "sdlwrap/tcp_socket.h"
+
+class RefusalServer {
+ public:
+  // Waits on at most `capacity` clients beside `listener`.
+  RefusalServer(TcpSocket& listener, int capacity, int messageCount);
+  RefusalServer(const RefusalServer&) = delete;
+  RefusalServer& operator=(const RefusalServer&) = delete;
+
+  // Whether the socket sets came up and the listener is watched.
+  bool isReady() const { return ready; }
+  // Serves until a stop is requested, then closes every waiting client.
+  void run();
+
+ private:
+  void acceptClients(Uint32 now);
+  void take(TCPsocket client, Uint32 now);
+  void admit(TCPsocket client, WaitingRoom::Stage stage, Uint32 now);
+  bool serveWaiter(WaitingRoom::Waiter& waiter, Uint32 now);
+  bool refuse(TCPsocket client);
+  bool hasArrived(TCPsocket client);
+  bool discardArrivedAuthorization(TCPsocket client, int announced);
+
+  TcpSocket& listener;
+  WaitingRoom room;
+  // Watches one client alone, where the system cannot be asked whether
+  // bytes have arrived.
+  SocketSet probe;
+  xConnSetupPrefix reply;
+  const int messageCount;
+  bool ready;
+};

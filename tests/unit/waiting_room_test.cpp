@@ -1,0 +1,136 @@
+#include "app/waiting_room.h"
+
+#include <string>
+#include <vector>
+
+#include "tests/unit/fake_test.h"
+
+namespace {
+
+using Stage = WaitingRoom::Stage;
+using Waiter = WaitingRoom::Waiter;
+
+// The numbers of the fake sockets handed to a callback, in order.
+std::vector<int> numbers(const std::vector<TCPsocket>& sockets) {
+  std::vector<int> result;
+  for (TCPsocket socket : sockets) {
+    for (int n = 0; n < 16; ++n) {
+      if (fake::socket(n) == socket) result.push_back(n);
+    }
+  }
+  return result;
+}
+
+class WaitingRoomTest : public FakeSdlTest {
+ protected:
+  // Admits sockets `first` to `last` at the given ticks; none may be dropped.
+  void admitAll(WaitingRoom& room, int first, int last, Uint32 since, Uint32 step = 0) {
+    for (int n = first; n <= last; ++n) {
+      Waiter dropped{};
+      ASSERT_FALSE(room.admit(fake::socket(n), Stage::Prefix, since, dropped));
+      since += step;
+    }
+  }
+  std::vector<TCPsocket> expired(WaitingRoom& room, Uint32 now) {
+    std::vector<TCPsocket> dropped;
+    room.dropExpired(now, [&](const Waiter& waiter) { dropped.push_back(waiter.socket); });
+    return dropped;
+  }
+};
+
+TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameSetAsTheWaiters) {
+  TcpSocket listener("0.0.0.0", 6099);
+  WaitingRoom room(3);
+  ASSERT_TRUE(room.isAllocated());
+  EXPECT_TRUE(room.watch(listener));
+  admitAll(room, 4, 5, 0);
+  EXPECT_EQ(fake::calls().end()[-4], "SDLNet_AllocSocketSet 4");
+  EXPECT_EQ(fake::calls().end()[-3], "SDLNet_AddSocket #1");
+  EXPECT_EQ(fake::calls().end()[-1], "SDLNet_AddSocket #5");
+}
+
+TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
+  WaitingRoom room(3);
+  admitAll(room, 4, 6, 100, 10);
+  // The first in the room has waited longest, until its reply renews it.
+  fake::script().readySockets = {4};
+  room.wait(0);
+  room.serveReady([](Waiter& waiter) {
+    waiter = {waiter.socket, Stage::Closing, 200};
+    return true;
+  });
+  Waiter dropped{};
+  EXPECT_TRUE(room.admit(fake::socket(7), Stage::Prefix, 210, dropped));
+  EXPECT_EQ(dropped.socket, fake::socket(5));
+  EXPECT_EQ(fake::calls().end()[-2], "SDLNet_DelSocket #5");
+  EXPECT_EQ(fake::calls().back(), "SDLNet_AddSocket #7");
+  EXPECT_TRUE(room.admit(fake::socket(8), Stage::Prefix, 220, dropped));
+  EXPECT_EQ(dropped.socket, fake::socket(6));
+  EXPECT_TRUE(room.admit(fake::socket(9), Stage::Prefix, 230, dropped));
+  EXPECT_EQ(dropped.socket, fake::socket(4));
+  EXPECT_EQ(dropped.stage, Stage::Closing);
+}
+
+TEST_F(WaitingRoomTest, ReadyWaitersAreServedInOrderAndLeaveWhenDone) {
+  WaitingRoom room(8);
+  admitAll(room, 3, 7, 0);
+  fake::script().readySockets = {6, 3, 5};
+  room.wait(40);
+  std::vector<TCPsocket> served;
+  fake::calls().clear();
+  room.serveReady([&](Waiter& waiter) {
+    served.push_back(waiter.socket);
+    return waiter.socket == fake::socket(5);
+  });
+  EXPECT_EQ(numbers(served), (std::vector<int>{3, 5, 6}));
+  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_DelSocket #3", "SDLNet_DelSocket #6"}));
+  // Those left keep their order: the longest is still the first admitted.
+  Waiter longest{};
+  ASSERT_TRUE(room.takeLongest(10, longest));
+  EXPECT_EQ(longest.socket, fake::socket(4));
+}
+
+// Each waiter gets its time from its own admission, whatever else waits;
+// one that is served and kept, as a peer that never stops sending, still
+// leaves at its time. Ticks wrap after 49 days.
+struct ExpiryCase {
+  const char* name;
+  Uint32 since;
+};
+
+class WaitingRoomExpiryTest : public WaitingRoomTest,
+                              public ::testing::WithParamInterface<ExpiryCase> {};
+
+TEST_P(WaitingRoomExpiryTest, EachWaiterLeavesAtItsOwnTime) {
+  const Uint32 since = GetParam().since;
+  WaitingRoom room(4);
+  admitAll(room, 3, 5, since, 1000);
+  for (int wake = 0; wake < 3; ++wake) {
+    fake::script().readySockets = {3};
+    room.wait(40);
+    room.serveReady([](Waiter&) { return true; });
+  }
+  EXPECT_TRUE(expired(room, since + kClientWaitMs - 1).empty());
+  EXPECT_EQ(numbers(expired(room, since + kClientWaitMs)), (std::vector<int>{3}));
+  EXPECT_EQ(numbers(expired(room, since + kClientWaitMs + 1500)), (std::vector<int>{4}));
+  std::vector<TCPsocket> rest;
+  room.dropAll([&](const Waiter& waiter) { rest.push_back(waiter.socket); });
+  EXPECT_EQ(numbers(rest), (std::vector<int>{5}));
+  EXPECT_TRUE(room.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
+                         ::testing::Values(ExpiryCase{"Early", 100},
+                                           ExpiryCase{"AcrossTheWrap", 0xFFFFF000u}),
+                         [](const ::testing::TestParamInfo<ExpiryCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(WaitingRoomTest, AnEmptyRoomHasNobodyToDrop) {
+  WaitingRoom room(2);
+  Waiter longest{};
+  EXPECT_FALSE(room.takeLongest(0, longest));
+  EXPECT_TRUE(room.isEmpty());
+}
+
+}  // namespace
