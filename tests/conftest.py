@@ -318,6 +318,22 @@ def read_to_end(sock, limit=1 << 16):
     return data
 
 
+def still_open(sock):
+    """True while the server has neither closed nor reset `sock`, nor sent
+    anything on it."""
+    timeout = sock.gettimeout()
+    sock.setblocking(False)
+    try:
+        sock.recv(1)
+    except BlockingIOError:
+        return True
+    except ConnectionResetError:
+        return False
+    finally:
+        sock.settimeout(timeout)
+    return False
+
+
 def exchange(data, timeout=10):
     """Connects, sends `data` and returns all that the server answers."""
     with connect(timeout) as sock:

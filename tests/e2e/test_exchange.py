@@ -6,7 +6,7 @@ import time
 import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, SHORT_LINE, LoopbackCapture, connect,
-                      exchange, expected_refusal, read_to_end, refusal_text)
+                      exchange, expected_refusal, read_to_end, refusal_text, still_open)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
@@ -77,21 +77,6 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
     assert server.log().count(SHORT_LINE) == 1
     assert server.log().count("Got connection!") == 1
     assert server.stop() == 0
-
-
-def still_open(sock):
-    """True while the server has neither closed nor reset `sock` and sent
-    nothing on it."""
-    sock.setblocking(False)
-    try:
-        sock.recv(1)
-    except BlockingIOError:
-        return True
-    except ConnectionResetError:
-        return False
-    finally:
-        sock.setblocking(True)
-    return False
 
 
 def test_clients_are_served_while_rude_peers_wait(server, messages, windows):

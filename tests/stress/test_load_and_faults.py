@@ -5,6 +5,7 @@ Each case is bounded in connections and time and ends by itself.
 
 import os
 import random
+import resource
 import signal
 import socket
 import struct
@@ -17,7 +18,7 @@ import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, burst,
                       connect, exchange, expected_refusal, listen_overflows, read_to_end,
-                      refusal_text, server_took_every_client, ss, wait_until)
+                      refusal_text, server_took_every_client, ss, still_open, wait_until)
 
 
 def run_parallel(task, workers, count):
@@ -360,3 +361,119 @@ def test_real_client_behind_ten_silent_ones_is_served(server, messages):
             sock.close()
     # Each close is an end of stream in place of a prefix.
     assert server.wait_log(SHORT_LINE, count=10)
+
+
+def with_descriptor_limit(limit):
+    """What Popen runs in the server's process before it starts."""
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+
+def silent_peers(count):
+    """`count` connections that send nothing, each accepted before the next."""
+    peers = []
+    for _ in range(count):
+        peers.append(connect(timeout=30))
+        assert wait_until(server_took_every_client, 10)
+    return peers
+
+
+def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, messages):
+    # The descriptor limit bounds the set well below these 40 peers.
+    server = make_server().start(preexec_fn=with_descriptor_limit(32))
+    peers = silent_peers(40)
+    try:
+        refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+        open_now = [still_open(sock) for sock in peers]
+        logged = server.log().count(SHORT_LINE)
+    finally:
+        for sock in peers:
+            sock.close()
+    dropped = open_now.index(True)
+    assert dropped > 0 and open_now[dropped:] == [True] * (len(peers) - dropped)
+    assert logged == dropped
+    assert server.alive()
+
+
+def test_no_socket_gets_a_number_that_select_cannot_take(make_server, messages):
+    # A soft limit above select's 1024 descriptors, and descriptors handed
+    # down by the parent: no peer may get a number past select's, where a
+    # fortified C library aborts.
+    own = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4096, max(own[1], 4096)))
+    inherited = [os.open(os.devnull, os.O_RDONLY) for _ in range(64)]
+    try:
+        server = make_server().start(preexec_fn=with_descriptor_limit(4096), pass_fds=inherited)
+        for fd in inherited:
+            os.close(fd)
+        peers = [connect(timeout=30) for _ in range(1100)]
+        try:
+            refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+        finally:
+            for sock in peers:
+                sock.close()
+        assert server.alive(), server.log()[-200:]
+        assert server.stop() == 0
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, own)
+
+
+class Streamer:
+    """A peer that sends its prefix and then bytes without end, never
+    reading, until it is told to stop or the server ends its connection.
+    The first of them come with the prefix, so that the server finds them
+    at its reply."""
+
+    def __init__(self):
+        self.sock = connect(timeout=30)
+        self.sock.sendall(LE_PREFIX + bytes(4096))
+        self.done = threading.Event()
+        self.sent = 0
+        self.thread = threading.Thread(target=self.stream)
+        self.thread.start()
+
+    def stream(self):
+        chunk = bytes(65536)
+        deadline = time.monotonic() + 60
+        try:
+            while not self.done.is_set() and time.monotonic() < deadline:
+                self.sent += self.sock.send(chunk)
+        except OSError:
+            pass
+
+    def wait_streaming(self, count=1 << 20):
+        assert wait_until(lambda: self.sent >= count, 30)
+
+    def close(self):
+        self.done.set()
+        self.thread.join(70)
+        self.sock.close()
+
+
+def test_client_behind_an_endless_streamer_is_refused(server, messages):
+    streamer = Streamer()
+    try:
+        streamer.wait_streaming()
+        refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+        assert streamer.thread.is_alive()
+        streamer.wait_streaming(streamer.sent + (1 << 20))
+    finally:
+        streamer.close()
+    assert server.log().count("Got connection!") == 2
+
+
+def test_stop_with_a_full_set_and_a_streamer(make_server, messages):
+    server = make_server().start(preexec_fn=with_descriptor_limit(24))
+    peers = silent_peers(20)
+    streamer = Streamer()
+    try:
+        streamer.wait_streaming()
+        assert server.stop() == 0
+        assert [still_open(sock) for sock in peers] == [False] * len(peers)
+    finally:
+        streamer.close()
+        for sock in peers:
+            sock.close()
+    # The port is free at once for the next server.
+    again = make_server().start()
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert again.stop() == 0
