@@ -20,14 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/refusal_messages.h"
+#include "bench/refusal_check.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned char kPrefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr int kMaxReply = 8 + 255 + 3;
 constexpr int kMaxExtra = 65536;
 
 bool anyReason = false;
@@ -42,31 +41,6 @@ struct ClientStats {
   long failedConnects = 0;
 };
 
-bool isTableText(const unsigned char* text, int length) {
-  for (int i = 0; refusalMessages[i] != nullptr; ++i) {
-    if (std::strlen(refusalMessages[i]) == static_cast<std::size_t>(length) &&
-        std::memcmp(refusalMessages[i], text, length) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A refusal: success 0, version 11.0, `length` units covering text and pad.
-bool isWellFormedRefusal(const unsigned char* reply, int size) {
-  if (size < 8 || reply[0] != 0 || reply[2] != 11 || reply[3] != 0 || reply[4] != 0 ||
-      reply[5] != 0) {
-    return false;
-  }
-  const int lengthReason = reply[1];
-  const int units = reply[6] | (reply[7] << 8);
-  if (size != 8 + 4 * units || units != (lengthReason + 3) / 4) return false;
-  for (int i = 8 + lengthReason; i < size; ++i) {
-    if (reply[i] != 0) return false;
-  }
-  return anyReason || isTableText(reply + 8, lengthReason);
-}
-
 bool sendOpening(int fd) {
   const ssize_t size = static_cast<ssize_t>(sizeof kPrefix) + extraBytes;
   return send(fd, opening, size, MSG_NOSIGNAL) == size;
@@ -80,13 +54,7 @@ int refuseOnce(const sockaddr_in& server, unsigned char (&reply)[kMaxReply + 1])
     close(fd);
     return -1;
   }
-  int size = 0;
-  if (sendOpening(fd)) {
-    ssize_t got;
-    while (size <= kMaxReply && (got = recv(fd, reply + size, kMaxReply + 1 - size, 0)) > 0) {
-      size += static_cast<int>(got);
-    }
-  }
+  const int size = sendOpening(fd) ? readToEnd(fd, reply) : 0;
   close(fd);
   return size;
 }
@@ -107,7 +75,7 @@ void runClient(const sockaddr_in& server, Clock::time_point end, ClientStats& st
       ++stats.failedConnects;
       continue;
     }
-    if (!isWellFormedRefusal(reply, size)) ++stats.malformed;
+    if (!isWellFormedRefusal(reply, size, anyReason)) ++stats.malformed;
     stats.latenciesUs.push_back(std::chrono::duration<double, std::micro>(done - start).count());
   }
 }
@@ -143,10 +111,7 @@ int main(int argc, char** argv) {
   }
   const int clients = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[3])));
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in server = loopbackServer(std::atoi(argv[3]));
 
   std::vector<ClientStats> stats(clients);
   std::vector<std::thread> threads;

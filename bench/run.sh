@@ -6,10 +6,12 @@
 # 64 clients, the same for peers that send bytes they never announce,
 # the idle server's CPU share and its share while a client waits that it
 # cannot accept for lack of descriptors, the time a stop takes in each of
-# its states, how soon a client queued behind silent ones is served, its
+# its states, how soon a client queued behind silent ones is served, how
+# real clients fare while silent or hold-open peers flood in, its
 # start-up at two descriptor limits, and whether its live heap grows with
 # the number of clients served. Knobs: BENCH_SECONDS (per run, default 3)
-# and BENCH_REPS (runs per row and side, alternating, default 3);
+# and BENCH_REPS (runs per row and side, alternating, default 3), and
+# BENCH_FLOOD_SECONDS (each flood, default 10);
 # BENCH_BEFORE names another server binary, say an earlier build, to
 # measure as a third side in the same run, and BENCH_SERVER a server binary
 # to measure in place of the build's (a shipped one, say).
@@ -20,7 +22,8 @@ build=${BENCH_BUILD_DIR:-build}
 if [ "${1:-}" != --inside ]; then
   scripts/install-deps.sh bench
   cmake -S . -B "$build" -DBUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_baseline xrefuse_poll_floor malloc_count
+  cmake --build "$build" -j "$(nproc)" --target xrefuse xrefuse_load xrefuse_flood xrefuse_baseline \
+    xrefuse_poll_floor malloc_count
   [ -z "${BENCH_BEFORE:-}" ] || BENCH_BEFORE=$(realpath "$BENCH_BEFORE")
   [ -z "${BENCH_SERVER:-}" ] || BENCH_SERVER=$(realpath "$BENCH_SERVER")
   export BENCH_BEFORE BENCH_SERVER
@@ -229,21 +232,26 @@ else
   fi
 fi
 
-# One run of the load against SIDE: CLIENTS, then options for the load.
-measure() {  # SIDE CLIENTS [LOAD OPTION...] -> the load's line
-  local side=$1 clients=$2
-  shift 2
-  case $side in
+# Starts SIDE; for Xvfb, the load tools get --any-reason first.
+start_side() {  # SIDE
+  case $1 in
     server) start "$server" ;;
     before) start "$before" ;;
     baseline) start "$build/bench/xrefuse_baseline" ;;
     xserver)
       side_port=$((6000 + xserver_display))
       start Xvfb ":$xserver_display" -listen tcp -nolisten unix -auth "$work/xauth"
-      set -- --any-reason "$@"
+      any_reason=--any-reason
       ;;
   esac
-  line=$("$build/bench/xrefuse_load" "$@" "$clients" "$seconds" "${side_port:-$port}") || {
+}
+
+# One run of the load against SIDE: CLIENTS, then options for the load.
+measure() {  # SIDE CLIENTS [LOAD OPTION...] -> the load's line
+  local side=$1 clients=$2 any_reason=""
+  shift 2
+  start_side "$side"
+  line=$("$build/bench/xrefuse_load" $any_reason "$@" "$clients" "$seconds" "${side_port:-$port}") || {
     echo "bench: $side at $clients clients: $line" >&2
     exit 1
   }
@@ -267,6 +275,41 @@ for _ in $(seq "$reps"); do
   for side in server${before:+ before}; do
     line=$(measure "$side" 16 --extra "$extra_bytes") || exit 1
     echo "extra $side $line" >>"$work/runs"
+  done
+done
+
+# Floods: peers arriving at RATE a second, kept open to the end, silent or
+# hold-open (a prefix and bytes never announced, then neither read nor
+# close), with a real client every 50 ms; the side's peak resident memory
+# is sampled throughout.
+flood_seconds=${BENCH_FLOOD_SECONDS:-10}
+flood_rates="10 100 1000"
+flood_measure() {  # SIDE MODE RATE -> the flood tool's line and rss_kb=PEAK
+  local side=$1 any_reason=""
+  start_side "$side"
+  echo 0 >"$work/rss-peak"
+  (
+    peak=0
+    while rss=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null) &&
+      [ -n "$rss" ]; do
+      [ "$rss" -le "$peak" ] || { peak=$rss && echo "$peak" >"$work/rss-peak"; }
+      sleep 0.2
+    done
+  ) &
+  sampler=$!
+  line=$("$build/bench/xrefuse_flood" $any_reason "$2" "$3" "$flood_seconds" "${side_port:-$port}")
+  stop
+  wait "$sampler" || true
+  side_port=
+  echo "$line rss_kb=$(cat "$work/rss-peak")"
+}
+for _ in $(seq "$reps"); do
+  for mode in silent hold; do
+    for rate in $flood_rates; do
+      for side in server${before:+ before}${xserver_display:+ xserver}; do
+        echo "flood-$mode-$rate $side $(flood_measure "$side" "$mode" "$rate")" >>"$work/runs"
+      done
+    done
   done
 done
 
@@ -304,6 +347,21 @@ if [ -n "$before" ]; then
   done
 fi
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
+echo
+echo "Floods of ${flood_seconds}s, a real client every 50 ms, medians of $reps runs: real clients" \
+  "refused within 1 s, of all; those that got nothing within 10 s; their median ms; the side's" \
+  "peak resident KiB"
+printf '%-8s %6s %-9s %12s %8s %10s %8s\n' peers rate side within-1s nothing p50-ms rss-KiB
+for mode in silent hold; do
+  for rate in $flood_rates; do
+    for side in server${before:+ before}${xserver_display:+ xserver}; do
+      key=flood-$mode-$rate
+      printf '%-8s %6s %-9s %12s %8s %10s %8s\n' "$mode" "$rate" "$side" \
+        "$(row "$key" "$side" within1s)/$(row "$key" "$side" real)" "$(row "$key" "$side" nothing)" \
+        "$(ms "$(row "$key" "$side" p50_us)")" "$(row "$key" "$side" rss_kb)"
+    done
+  done
+done
 echo "$extra_line"
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
