@@ -24,13 +24,16 @@ case "$kind" in
   c++) compiler=$triplet-g++ language=c++ ;;
   *) echo "libc-flags.sh: KIND is c, c++ or link, not $kind" >&2 && exit 2 ;;
 esac
-# The folders the compiler searches for <...>, as it lists them.
+# The folders the compiler searches for <...>, as it lists them; in the C
+# locale, where its lines are the English ones looked for here.
 search_list() {
-  "$compiler" -v -E -x "$language" /dev/null 2>&1 </dev/null |
+  LC_ALL=C "$compiler" -v -E -x "$language" /dev/null 2>&1 </dev/null |
     sed -n '/^#include <...> search starts here:$/,/^End of search list\.$/p' | sed '1d;$d'
 }
 cross=/usr/$triplet/include
 folders=$(search_list)
+[ -n "$folders" ] ||
+  { echo "libc-flags.sh: $compiler -v listed no header search folders" >&2 && exit 1; }
 for folder in $folders; do
   [ "$(realpath -m "$folder")" = "$cross" ] && is_cross=yes
 done
