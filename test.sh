@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs the whole test suite: the
 # developer build (against the system's SDL), the self-contained Linux
-# builds for amd64, arm64 and armhf (the foreign ones under qemu-user) and
-# their OCI image under podman, a big-endian s390x build, and the Windows
+# builds of packaging/platforms.txt (the foreign ones under qemu-user), the
+# shipped ones' OCI image under podman, and the Windows
 # build (cross-built both with pkg-config and with CMake's own modules)
 # under Wine; then the unit, end-to-end and stress suites once more, against
 # a server built with AddressSanitizer and UndefinedBehaviorSanitizer.

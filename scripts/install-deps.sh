@@ -11,22 +11,24 @@ sources_packages="curl ca-certificates"
 deb_packages="dpkg-dev file"
 windows_packages="cmake make pkg-config patch g++-mingw-w64-x86-64 python3 $sources_packages"
 # Debian's cross compilers for the platforms that packaging/platforms.txt
-# runs under an emulator, those that are not this machine's own; read with
-# the shell alone, which is all that this script may count on.
+# runs under an emulator, those that are not this machine's own.
 # A shipped one also links the C library of Debian's own package for its
 # architecture, libc6-dev:ARCH, which takes the release's point updates as
 # the machine's own does: that architecture is added to dpkg for it.
+# shellcheck disable=SC2034
+platforms_table=${0%/*}/../packaging/platforms.txt
+# shellcheck source=scripts/platforms.sh
+. "${0%/*}/platforms.sh"
 cross_packages=""
 foreign_arches=""
-while read -r arch triplet _ _ qemu shipped; do
-  case $arch in "#"* | "") continue ;; esac
-  [ "$qemu" = - ] && continue
-  cross_packages="$cross_packages g++-$triplet"
-  if [ "$shipped" = yes ]; then
+for arch in $(platform_names); do
+  [ "$(platform "$arch" qemu)" = - ] && continue
+  cross_packages="$cross_packages g++-$(platform "$arch" triplet)"
+  if [ "$(platform "$arch" shipped)" = yes ]; then
     cross_packages="$cross_packages libc6-dev:$arch"
     foreign_arches="$foreign_arches $arch"
   fi
-done <"${0%/*}/../packaging/platforms.txt"
+done
 linux_packages="g++ libc6-dev cmake make pkg-config autotools-dev binutils python3 $sources_packages
   $deb_packages $cross_packages"
 image_packages="buildah jq git python3"
@@ -38,9 +40,13 @@ test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile pyt
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts docker.io docker-compose"
 # Debian 13 ships Docker's client apart from its engine; Debian 12's
-# docker.io holds both.
-if ! grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
-  test_packages="$test_packages docker-cli"
+# docker.io holds both. GCC's German messages, for the test that a
+# compiler speaking German misleads no script, are those of Debian's GCC:
+# 12 in Debian 12, 14 in Debian 13.
+if grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+  test_packages="$test_packages gcc-12-locales locales"
+else
+  test_packages="$test_packages docker-cli gcc-14-locales locales"
 fi
 bench_packages="iproute2 util-linux strace xvfb xauth"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"

@@ -17,6 +17,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -29,12 +30,14 @@ import pytest
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
     VERSION = re.search(r"project\(xrefuse VERSION ([0-9.]+)", cmake_lists.read())[1]
-# The Linux platforms, as packaging/platforms.txt lists them: for each
-# architecture, its fields by the names of the header line.
-with open(os.path.join(SOURCE, "packaging", "platforms.txt")) as table:
-    _rows = [line.split() for line in table if line.strip()]
-_names = next(row for row in _rows if row[:2] == ["#", "arch"])[2:]
-PLATFORMS = {row[0]: dict(zip(_names, row[1:])) for row in _rows if not row[0].startswith("#")}
+# The project's tables, read as scripts/sbom.py reads them: the Linux
+# platforms, each architecture's fields by the names of the table's header,
+# and the pinned source archives.
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import tables  # noqa: E402
+
+PLATFORMS = tables.platforms()
+SHIPPED = tables.shipped_arches()
 PORT = 6099
 READY_LINE = "Made server socket\n"
 SHORT_LINE = "bytes < sizeof(clauth)\n"

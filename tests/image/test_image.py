@@ -17,7 +17,7 @@ import pytest
 import yaml
 
 from conftest import PLATFORMS as ALL_PLATFORMS
-from conftest import (LE_PREFIX, READY_LINE, SOURCE, VERSION, ConnectionEvents, Podman, blob,
+from conftest import (LE_PREFIX, READY_LINE, SHIPPED, SOURCE, VERSION, ConnectionEvents, Podman, blob,
                       blob_file, connect, own_checkout, read_to_end, refusal_text, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
@@ -62,6 +62,12 @@ def image_metadata(archive):
             config = blob(layout, image["config"]["digest"])
             found += [image["annotations"], config["config"]["Labels"]]
     return found
+
+
+def source_url():
+    """The source tarball's address that the build gave the image."""
+    return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
+                          capture_output=True, text=True, timeout=60).stdout.strip()
 
 
 def head_commit():
@@ -110,7 +116,7 @@ def test_every_image_and_config_carries_the_releases_annotations(archive):
             "A decoy X11 display 99 that refuses every client with a jibe",
         "org.opencontainers.image.version": VERSION,
         "org.opencontainers.image.revision": revision,
-        "org.opencontainers.image.source": f"xrefuse-{VERSION}.tar.gz",
+        "org.opencontainers.image.source": source_url(),
         "org.opencontainers.image.licenses": LICENSES,
         "org.opencontainers.image.created": created,
     }
@@ -120,9 +126,9 @@ def test_every_image_and_config_carries_the_releases_annotations(archive):
 
 def test_annotation_values_are_never_read_as_shell(tmp_path):
     binaries = [os.path.join(SOURCE, "build-linux", arch, "tarball/usr/local/bin/xrefuse")
-                for arch in ("amd64", "arm64", "armhf")]
+                for arch in SHIPPED]
     if not all(os.path.exists(binary) for binary in binaries):
-        pytest.skip("scripts/build-linux.sh amd64 arm64 armhf has not run in this tree")
+        pytest.skip(f"scripts/build-linux.sh {' '.join(SHIPPED)} has not run in this tree")
     marker = tmp_path / "INJECTED"
     source = f"$(touch {marker}) `touch {marker}` \"double\" 'single' $HOME ;&|<>\\"
     env = dict(os.environ, XREFUSE_SOURCE_URL=source, XREFUSE_REVISION="r'e\"v")

@@ -2,6 +2,7 @@
 it cannot install: commands on PATH stand in for the system's."""
 
 import os
+import shutil
 import subprocess
 
 import pytest
@@ -30,7 +31,9 @@ STUBS = {
 def test_missing_packages_it_cannot_install_are_named_and_fail(tmp_path, commands, message):
     path = tmp_path / "bin"
     path.mkdir()
-    os.symlink("/bin/grep", path / "grep")
+    # What Debian's base system has that the script reads with.
+    for tool in ("grep", "awk"):
+        os.symlink(shutil.which(tool), path / tool)
     for name, stub in commands.items():
         (path / name).write_text(f"#!/bin/sh\n{STUBS[stub]}\n")
         (path / name).chmod(0o755)

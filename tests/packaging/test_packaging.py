@@ -10,7 +10,7 @@ import tempfile
 
 import pytest
 
-from conftest import SOURCE
+from conftest import PLATFORMS, SOURCE
 
 INSTALLED = {
     "bin/xrefuse": 0o755,
@@ -210,11 +210,11 @@ def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
     assert unit_setting(unit, "ExecStart") == ["/usr/bin/xrefuse"]
 
 
-# What `file` says of the static binary for each Debian architecture:
-# position-independent where the cross C library has the start file for it.
-FILE_ARCHITECTURE = {"amd64": "ELF 64-bit LSB pie executable, x86-64",
-                     "arm64": "ELF 64-bit LSB pie executable, ARM aarch64",
-                     "armhf": "ELF 32-bit LSB executable, ARM, EABI5"}
+def elf_kind(path):
+    """The ELF class and machine that readelf reads from a file's header."""
+    header = dict(line.strip().split(":", 1) for line in
+                  run("readelf", "-h", str(path)).stdout.splitlines() if ":" in line)
+    return header["Class"].strip(), header["Machine"].strip()
 
 
 def test_shipped_binary_is_for_its_architecture_and_needs_no_library(deb, shipped, tmp_path):
@@ -222,7 +222,11 @@ def test_shipped_binary_is_for_its_architecture_and_needs_no_library(deb, shippe
         pytest.skip("a package of this build links the system's SDL")
     binary = packaged_binary(deb, tmp_path)
     kind = run("file", binary).stdout
-    assert FILE_ARCHITECTURE[deb_field(deb, "Architecture")] in kind, kind
+    # Of the class and machine of the C library of its Debian architecture,
+    # and position-independent where that library has the start file for it.
+    libc = f"/usr/lib/{PLATFORMS[deb_field(deb, 'Architecture')]['triplet']}"
+    assert elf_kind(binary) == elf_kind(f"{libc}/crt1.o")
+    assert ("pie executable" in kind) == os.path.exists(f"{libc}/rcrt1.o"), kind
     assert "static" in kind, kind
     assert "NEEDED" not in run("readelf", "-dW", binary).stdout
     assert "INTERP" not in run("readelf", "-lW", binary).stdout
