@@ -1,11 +1,11 @@
 #!/bin/sh
-# Builds SDL 1.2.15 and SDL_net 1.2.8 for one target from the pinned source
-# archives (scripts/sources.sh) into DEPS/prefix, and keeps that build until
+# Builds SDL and SDL_net for one target from the archives that
+# packaging/sources.txt pins (scripts/sources.sh) into DEPS/prefix, and keeps that build until
 # the archives, the patch, the options or SOURCE_DATE_EPOCH change.
 #
 # Usage: scripts/build-sdl.sh TRIPLET DEPS
 #   x86_64-w64-mingw32   DLLs with SDL's default options; SDL_net patched by
-#                        packaging/windows/SDL_net-1.2.8-windows-listen.patch
+#                        the patch in packaging/windows
 #   *-linux-gnu*         static libraries of only what the server uses: SDL's
 #                        core (start-up, error text, delay, ticks) and
 #                        SDL_net's TCP sockets
@@ -19,12 +19,13 @@ deps=$(realpath -m "$2")
 prefix=$deps/prefix
 jobs=$(nproc)
 
-source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
-sdl_archive=$(source_archive SDL-1.2.15.tar.gz)
-net_archive=$(source_archive SDL_net-1.2.8.tar.gz)
+# shellcheck disable=SC2046
+source_archives $(pinned_archive SDL) $(pinned_archive SDL_net)
+sdl_archive=$(source_archive "$(pinned_archive SDL)")
+net_archive=$(source_archive "$(pinned_archive SDL_net)")
 case "$host" in
   *-mingw32)
-    net_patch=$root/packaging/windows/SDL_net-1.2.8-windows-listen.patch
+    net_patch=$(echo "$root"/packaging/windows/SDL_net-*.patch)
     sdl_options=""
     ;;
   *-linux-gnu*)

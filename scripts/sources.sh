@@ -15,6 +15,18 @@ pins=$root/packaging/sources.txt
 # The pinned line of archive NAME: name, address, sums.
 pin_of() { grep -v '^#' "$pins" | awk -v name="$1" '$1 == name'; }
 
+# The names of every pinned archive, on one line.
+pinned_archives() {
+  grep -v '^#' "$pins" | awk 'NF {printf "%s%s", sep, $1; sep = " "} END {print ""}'
+}
+
+# The pinned archive of PROJECT (SDL, SDL_net): PROJECT-VERSION.tar.*.
+pinned_archive() {  # PROJECT
+  for name in $(pinned_archives); do
+    case $name in "$1"-[0-9]*.tar.*) echo "$name" ;; esac
+  done
+}
+
 # Whether FILE's SHA-256 is one that the pin of NAME accepts.
 pinned_sum() {  # NAME FILE
   actual=$(sha256sum "$2" | cut -d' ' -f1)

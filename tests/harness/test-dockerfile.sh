@@ -43,9 +43,10 @@ install_missing debootstrap:debootstrap podman:podman runc:runc /usr/bin/docker:
 # The build stage finds the SDL archives in the context's third_party/, or
 # downloads them.
 . scripts/sources.sh
-source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
+# shellcheck disable=SC2046
+source_archives $(pinned_archives)
 mkdir -p third_party
-for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
+for archive in $(pinned_archives); do
   found=$(source_archive "$archive")
   [ "$found" = "$root/third_party/$archive" ] || cp "$found" third_party/
 done

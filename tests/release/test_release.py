@@ -9,20 +9,21 @@ import tempfile
 
 import pytest
 
-from conftest import SOURCE, VERSION
+from conftest import SHIPPED, SOURCE, VERSION, tables
 
 # Releases are made from a git checkout, cloned or archived here.
 pytestmark = pytest.mark.usefixtures("git_checkout")
 
-ARCHES = ["amd64", "arm64", "armhf"]
-RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in ARCHES} | {
-    f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHES} | {
+RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in SHIPPED} | {
+    f"xrefuse-{VERSION}-linux-{arch}.tar.gz" for arch in SHIPPED} | {
     f"xrefuse-{VERSION}-oci.tar"} | {
-    f"xrefuse-{VERSION}-linux-{arch}.spdx.json" for arch in ARCHES} | {
+    f"xrefuse-{VERSION}-linux-{arch}.spdx.json" for arch in SHIPPED} | {
     f"xrefuse-{VERSION}-win64.spdx.json", f"xrefuse-{VERSION}-oci.spdx.json",
     f"xrefuse-{VERSION}.openvex.json"} | {
-    f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "SDL-1.2.15.tar.gz",
-    "SDL_net-1.2.8.tar.gz", "SDL_net-1.2.8-windows-listen.patch", "BUILDINFO", "SHA256SUMS"}
+    f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "BUILDINFO",
+    "SHA256SUMS"} | set(tables.pins()) | {
+    name for name in os.listdir(os.path.join(SOURCE, "packaging", "windows"))
+    if name.endswith(".patch")}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
 

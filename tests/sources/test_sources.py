@@ -10,9 +10,9 @@ import threading
 
 import pytest
 
-from conftest import SOURCE
+from conftest import SOURCE, tables
 
-NAME = "SDL_net-1.2.8.tar.gz"
+NAME, _ = tables.pinned_archive("SDL_net")
 
 
 @pytest.fixture(scope="module")
@@ -91,13 +91,13 @@ def test_archive_that_cannot_be_had_fails_saying_where_to_get_it(project, http_f
         address = "http://127.0.0.1:9/"  # nothing listens there
     found = find(project, XREFUSE_SOURCES_URL=address)
     assert found.returncode != 0 and found.stdout == ""
-    assert "Get it from https://www.libsdl.org/projects/SDL_net/release/" + NAME in found.stderr
+    assert "Get it from " + tables.pins()[NAME]["address"] in found.stderr
     assert f"put it in {project}/third_party/" in found.stderr
     assert not (project / "third_party" / NAME).exists()
 
 
 def test_every_archive_that_cannot_be_had_is_named_at_once_with_every_sum(project):
-    names = "SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz"
+    names = " ".join(tables.pins())
     script = f'root="$0"; . "$0/scripts/sources.sh"; source_archives {names}'
     env = dict(os.environ, XREFUSE_SOURCES="", XREFUSE_SOURCES_URL="http://127.0.0.1:9/")
     found = subprocess.run(["sh", "-c", script, str(project)], env=env, capture_output=True,
