@@ -1,9 +1,8 @@
 #!/bin/sh
 # Builds the OCI image of the self-contained servers that
 # scripts/build-linux.sh made for the shipped platforms of
-# packaging/platforms.txt: an image index for their OCI platforms
-# (linux/amd64, linux/arm64 and linux/arm/v7) whose images hold the static
-# binary alone, packed as an OCI layout archive that `podman load` and
+# packaging/platforms.txt: an image index for their OCI platforms whose
+# images hold the static binary alone, packed as an OCI layout archive that `podman load` and
 # `skopeo copy oci-archive:...` take.
 #
 # Usage: scripts/build-image.sh FOLDER    leaves FOLDER/xrefuse-VERSION-oci.tar
@@ -12,8 +11,8 @@
 # build-image/ that it removes afterwards. Every time stamp comes from
 # SOURCE_DATE_EPOCH (default: the last commit's time), so the same commit
 # gives the same archive. XREFUSE_REVISION (default: HEAD's commit) and
-# XREFUSE_SOURCE_URL (default: the source tarball's name) set the
-# revision and source annotations.
+# XREFUSE_SOURCE_URL (scripts/source-url.sh) set the revision and source
+# annotations; the title, description and licences are the Dockerfile's.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/prelude.sh
@@ -26,13 +25,16 @@ rm -rf "$work" && mkdir -p "$work"
 buildah() { command buildah --root "$work/store" --runroot "$work/run" --storage-driver vfs "$@"; }
 trap 'rm -rf "$work/store" "$work/run"' EXIT
 
-# What registries and tools show of the image, on each image and on the index.
-set -- org.opencontainers.image.title=xrefuse \
-  "org.opencontainers.image.description=A decoy X11 display 99 that refuses every client with a jibe" \
-  "org.opencontainers.image.version=$version" "org.opencontainers.image.revision=$revision" \
-  "org.opencontainers.image.source=${XREFUSE_SOURCE_URL:-xrefuse-$version.tar.gz}" \
-  org.opencontainers.image.licenses="MIT AND LGPL-2.1-or-later AND Zlib" \
-  "org.opencontainers.image.created=$created"
+# What registries and tools show of the image, on each image and on the
+# index: the Dockerfile's labels, which a user's own image gets too, and
+# what this build knows.
+labels=$(sed -n 's/^.*\(org\.opencontainers\.image\.[a-z]*\)="\([^"]*\)".*$/\1=\2/p' Dockerfile)
+[ -n "$labels" ] || { echo "build-image.sh: the Dockerfile has no labels" >&2 && exit 1; }
+set -- "org.opencontainers.image.version=$version" "org.opencontainers.image.revision=$revision" \
+  "org.opencontainers.image.source=$XREFUSE_SOURCE_URL" "org.opencontainers.image.created=$created"
+while IFS= read -r label; do set -- "$label" "$@"; done <<EOF
+$labels
+EOF
 for pair; do
   case $pair in *"
 "*) echo "build-image.sh: an annotation holds a line feed: $pair" >&2 && exit 2 ;; esac
@@ -97,5 +99,5 @@ mv "$work/entry" "$layout/index.json"
 find "$layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 reproducible_tar -C "$layout" --mode=a+r -cf "$out/xrefuse-$version-oci.tar" .
 # shellcheck disable=SC2086
-scripts/sbom.py image "$out/xrefuse-$version-oci.spdx.json" $parts
+scripts/sbom.py image "$out/xrefuse-$version-oci.spdx.json" "$new" $parts
 echo "build-image.sh: built $out/xrefuse-$version-oci.tar and its bill of materials"

@@ -5,11 +5,10 @@
 # library; and packs a Debian package for each shipped architecture.
 #
 # Usage: scripts/build-linux.sh ARCH...
-#   amd64, arm64, armhf   shipped: build-linux/ARCH/xrefuse, and in
-#                         build-linux/ARCH/package/ the Debian package
-#                         xrefuse_VERSION_ARCH.deb and the tarball
-#                         xrefuse-VERSION-linux-ARCH.tar.gz
-#   s390x                 big-endian, for the tests only: no package
+# ARCH is a platform of packaging/platforms.txt. For every one:
+# build-linux/ARCH/xrefuse; for a shipped one, in build-linux/ARCH/package/,
+# also the Debian package xrefuse_VERSION_ARCH.deb and the tarball
+# xrefuse-VERSION-linux-ARCH.tar.gz.
 # SOURCE_DATE_EPOCH sets the package's time stamps (default: the last
 # commit's time, where there is one).
 set -eu
@@ -72,7 +71,7 @@ for arch in "$@"; do
   if [ "$(platform "$arch" shipped)" = yes ]; then
     scripts/sbom.py linux "$arch" "$out/static-parts" "$out/deps/built-from" \
       "$out/xrefuse.spdx.json"
-    scripts/sbom.py vex "$out/xrefuse.openvex.json"
+    write_vex "$out/xrefuse.openvex.json"
     rm -rf "$out/package"
     (cd "$out" && cpack -G DEB -B "$out/package" >"$out.package.log")
     add_built_using "$out" "$arch"

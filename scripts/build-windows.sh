@@ -35,5 +35,5 @@ PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=
 cmake --build "$out" -j "$(nproc)"
 scripts/static-parts.sh "$out/xrefuse.map" >"$out/static-parts"
 scripts/sbom.py windows "$out/static-parts" "$build/deps/built-from" "$out/xrefuse.spdx.json"
-scripts/sbom.py vex "$out/xrefuse.openvex.json"
+write_vex "$out/xrefuse.openvex.json"
 (cd "$out" && cpack -G ZIP)

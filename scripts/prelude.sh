@@ -3,8 +3,10 @@
 # changed to the tree's top: `prelude KIND` installs the packages that KIND
 # of work needs (scripts/install-deps.sh), sets root to the tree's top and
 # version to the project's, and brings in the platform table, git-checkout
-# helpers and SOURCE_DATE_EPOCH. It exports the version and the commit
-# (XREFUSE_REVISION, default HEAD's) for the bill of materials.
+# helpers and SOURCE_DATE_EPOCH. It exports the version, the commit
+# (XREFUSE_REVISION, default HEAD's) and the source tarball's address
+# (XREFUSE_SOURCE_URL, scripts/source-url.sh) for the image's labels and
+# the bills of materials.
 prelude() {
   root=$PWD
   scripts/install-deps.sh "$1"
@@ -16,5 +18,16 @@ prelude() {
   fi
   XREFUSE_REVISION=${XREFUSE_REVISION:-unknown}
   XREFUSE_VERSION=$version
-  export XREFUSE_REVISION XREFUSE_VERSION
+  XREFUSE_SOURCE_URL=$(scripts/source-url.sh)
+  export XREFUSE_REVISION XREFUSE_VERSION XREFUSE_SOURCE_URL
+}
+
+# Puts the VEX document at FILE: the release's, where XREFUSE_VEX names it
+# (scripts/release.sh writes it once for every build), else a new one.
+write_vex() {  # FILE
+  if [ -n "${XREFUSE_VEX:-}" ]; then
+    cp "$XREFUSE_VEX" "$1"
+  else
+    scripts/sbom.py vex "$1"
+  fi
 }

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Builds a release from a clean tree into FOLDER (default dist/, which it
 # replaces; a FOLDER given must be new or empty): the Debian packages and the
-# tarballs for amd64, arm64 and armhf, the OCI image of all three, the
-# Windows zip, the source archive, the SDL and SDL_net source archives that
+# tarballs for the shipped platforms of packaging/platforms.txt, the OCI
+# image of them all, the Windows zip, the source archive, the SDL and
+# SDL_net source archives that
 # the binaries were built from with the patch applied to SDL_net on Windows
 # (the corresponding source that SDL's LGPL asks for), a bill of materials
 # (SPDX) for each artifact and the VEX document, a BUILDINFO record of the
 # commit, SOURCE_DATE_EPOCH, the toolchains and the Debian packages linked
 # in, and SHA256SUMS over all of them, signed as SHA256SUMS.asc with the
-# OpenPGP key XREFUSE_SIGNING_KEY names, if it names one.
+# OpenPGP key XREFUSE_SIGNING_KEY names, if it names one, whose public key
+# goes beside it (scripts/sign-checksums.sh).
 #
 # Every time stamp that reaches them comes from SOURCE_DATE_EPOCH, taken
 # from the environment or else from the last commit's time, and no build
@@ -41,6 +43,12 @@ else
 fi
 mkdir -p "$dist"
 
+# The VEX document is the same for every artifact: it is written once, and
+# every build takes it.
+XREFUSE_VEX=$dist/xrefuse-$version.openvex.json
+export XREFUSE_VEX
+scripts/sbom.py vex "$XREFUSE_VEX"
+
 arches=$(platforms_where shipped yes)
 # shellcheck disable=SC2086
 scripts/build-linux.sh $arches
@@ -49,8 +57,6 @@ for arch in $arches; do
     "build-linux/$arch/package/xrefuse-$version-linux-$arch.tar.gz" "$dist/"
   cp "build-linux/$arch/xrefuse.spdx.json" "$dist/xrefuse-$version-linux-$arch.spdx.json"
 done
-# The VEX document is the same for every artifact; the first build's goes.
-cp "build-linux/${arches%% *}/xrefuse.openvex.json" "$dist/xrefuse-$version.openvex.json"
 
 scripts/build-image.sh "$dist"
 
@@ -59,11 +65,14 @@ cp "build-windows/xrefuse-$version-win64.zip" "$dist/"
 cp build-windows/xrefuse.spdx.json "$dist/xrefuse-$version-win64.spdx.json"
 
 . scripts/sources.sh
-source_archives SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz
-for archive in SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz; do
+archives=$(pinned_archives)
+# shellcheck disable=SC2086
+source_archives $archives
+for archive in $archives; do
   install -m 644 "$(source_archive "$archive")" "$dist/"
 done
-install -m 644 packaging/windows/SDL_net-1.2.8-windows-listen.patch "$dist/"
+patches=$(cd packaging/windows && echo *.patch)
+for patch in $patches; do install -m 644 "packaging/windows/$patch" "$dist/"; done
 
 # The source as git archive packs it: the commit's time on every file,
 # owner root, the same bytes from the same commit.
@@ -91,12 +100,14 @@ first_line() { "$@" 2>/dev/null | head -n 1; }
   for arch in $arches; do
     sed "s/^/linked, $arch: /" "build-linux/$arch/static-parts"
   done
-  (cd "$dist" && sha256sum SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz | sed 's/^/source: /')
+  # shellcheck disable=SC2086
+  (cd "$dist" && sha256sum $archives | sed 's/^/source: /')
 } >"$dist/BUILDINFO"
 
+# shellcheck disable=SC2086
 (cd "$dist" && sha256sum -- *.deb xrefuse-*-linux-*.tar.gz "xrefuse-$version-oci.tar" \
   "xrefuse-$version-win64.zip" "xrefuse-$version.tar.gz" *.spdx.json *.openvex.json \
-  SDL-1.2.15.tar.gz SDL_net-1.2.8.tar.gz SDL_net-1.2.8-windows-listen.patch BUILDINFO >SHA256SUMS)
+  $archives $patches BUILDINFO >SHA256SUMS)
 scripts/sign-checksums.sh "$dist"
 echo "release.sh: $dist holds xrefuse $version, built with SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH:"
 cat "$dist/SHA256SUMS"

@@ -9,11 +9,14 @@ gives the same bytes.
 Usage:
   scripts/sbom.py linux ARCH PARTS BUILT-FROM OUT
   scripts/sbom.py windows PARTS BUILT-FROM OUT
-  scripts/sbom.py image OUT ARCH=PARTS,BUILT-FROM...   the image of those builds
+  scripts/sbom.py image OUT DIGEST ARCH=PARTS,BUILT-FROM...
+                                        the image of those builds, whose
+                                        index has the digest DIGEST
   scripts/sbom.py vex OUT
 PARTS is a build's static-parts, BUILT-FROM its SDL build's built-from.
-VERSION and REVISION (the commit) come from the environment as
-XREFUSE_VERSION and XREFUSE_REVISION.
+The environment gives XREFUSE_VERSION, XREFUSE_REVISION (the commit),
+XREFUSE_SOURCE_URL (where the source tarball is published) and
+SOURCE_DATE_EPOCH, as scripts/prelude.sh sets them.
 """
 
 import hashlib
@@ -24,10 +27,22 @@ import sys
 import time
 import uuid
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-VERSION = os.environ["XREFUSE_VERSION"]
-REVISION = os.environ.get("XREFUSE_REVISION", "unknown")
-CREATED = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"])))
+import tables
+
+ROOT = tables.ROOT
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        raise SystemExit(f"sbom.py: {name} is not set (scripts/prelude.sh sets it)")
+    return value
+
+
+VERSION = setting("XREFUSE_VERSION")
+REVISION = setting("XREFUSE_REVISION")
+SOURCE_URL = setting("XREFUSE_SOURCE_URL")
+CREATED = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(setting("SOURCE_DATE_EPOCH"))))
 # Names documents and statements from what they describe, not at random.
 NAMESPACE = uuid.UUID("6f0d1a4e-8e4b-4f59-9d39-5c3b8a0f6e21")
 
@@ -61,32 +76,23 @@ MINGW_LICENCE_REF = {
                      "/usr/share/doc/mingw-w64-common/copyright on Debian.",
 }
 
-# Known CVEs in SDL 1.2.15 that Debian's libsdl1.2 patches and the pinned
-# upstream archive does not: the code each concerns, and what each binary
-# says of it. The Linux binaries link none of that code; SDL.dll holds the
-# WAV, BMP and blit code, which xrefuse never reaches, but not the X11
-# video driver.
-SDL_CVES = [
-    ("CVE-2019-7572", "IMA ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7573", "MS ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7574", "IMA ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7575", "MS ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7576", "MS ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7577", "ADPCM decoding in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7578", "IMA ADPCM set-up in SDL_wave.c (SDL_LoadWAV_RW)", "not_reached"),
-    ("CVE-2019-7635", "BMP loading and Blit1to4 (SDL_bmp.c, SDL_blit_1.c)", "not_reached"),
-    ("CVE-2019-7636", "BMP palettes and SDL_GetRGB (SDL_bmp.c, SDL_pixels.c)", "not_reached"),
-    ("CVE-2019-7637", "surface pitch and SDL_FillRect (SDL_pixels.c, SDL_surface.c)",
-     "not_reached"),
-    ("CVE-2019-7638", "BMP palettes and Map1toN (SDL_bmp.c, SDL_pixels.c)", "not_reached"),
-    ("CVE-2019-13616", "BMP loading and BlitNtoN (SDL_bmp.c, SDL_blit_N.c)", "not_reached"),
-    ("CVE-2022-34568", "the X11 YUV overlay (SDL_x11yuv.c)", "absent"),
-]
-
-
 def purl(arch, system="linux"):
     """The package URL by which the SBOM and the VEX name one binary."""
     return f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os={system}"
+
+
+def cpe(vendor, product, version):
+    return f"cpe:2.3:a:{vendor}:{product}:{version}:*:*:*:*:*:*:*"
+
+
+# How the image is named where it is pulled from: by name and tag in the
+# VEX, which the image itself carries and so cannot name its digest, and
+# by its index's digest in its bill of materials.
+IMAGE_PURL = f"pkg:oci/xrefuse?tag={VERSION}"
+
+
+def image_purl(digest):
+    return f"pkg:oci/xrefuse@{digest.replace(':', '%3A')}?tag={VERSION}"
 
 
 def spdx_id(*parts):
@@ -102,32 +108,27 @@ def read_built_from(path):
     return fields
 
 
-def shipped_linux_arches():
-    """The shipped platforms of packaging/platforms.txt."""
-    with open(os.path.join(ROOT, "packaging", "platforms.txt")) as lines:
-        rows = [line.split() for line in lines if line.strip()]
-    names = next(row[1:] for row in rows if row[:2] == ["#", "arch"])
-    return [row[0] for row in rows if not row[0].startswith("#")
-            and dict(zip(names, row))["shipped"] == "yes"]
-
-
-def pins():
-    """packaging/sources.txt: each pinned archive's name and address."""
-    with open(os.path.join(ROOT, "packaging", "sources.txt")) as lines:
-        return dict(line.split()[:2] for line in lines if line.strip() and line[0] != "#")
-
-
 def pinned_address(archive):
-    address = pins().get(archive)
-    if address is None:
+    pin = tables.pins().get(archive)
+    if pin is None:
         raise SystemExit(f"sbom.py: {archive} is not pinned in packaging/sources.txt")
-    return address
+    return pin["address"]
 
 
-def pinned_sdl_purl():
-    [version] = [m.group(1) for m in map(re.compile(r"SDL-([0-9.]+)\.tar\.gz$").match, pins())
-                 if m]
-    return f"pkg:generic/SDL@{version}"
+def archive_version(archive):
+    found = re.search(r"-([0-9][0-9.]*)\.tar\.\w+$", archive)
+    if found is None:
+        raise SystemExit(f"sbom.py: no version in the archive name {archive}")
+    return found[1]
+
+
+def pinned_sdl():
+    """SDL as the VEX names it: by its purl and by its CPE."""
+    _, version = tables.pinned_archive("SDL")
+    licence, vendor, product = SDL_PARTS["SDL"]
+    return {"@id": f"pkg:generic/SDL@{version}",
+            "identifiers": {"purl": f"pkg:generic/SDL@{version}",
+                            "cpe23": cpe(vendor, product, version)}}
 
 
 def sdl_packages(built_from, suffix, link):
@@ -137,7 +138,7 @@ def sdl_packages(built_from, suffix, link):
     packages, files, relationships = [], [], []
     for name, (licence, vendor, product) in SDL_PARTS.items():
         archive = built[f"{name}.archive"]
-        version = re.search(r"-([0-9.]+)\.tar\.gz$", archive).group(1)
+        version = archive_version(archive)
         configure = built[f"{name}.configure"] or "(configure's defaults)"
         packages.append({
             "SPDXID": spdx_id(name, *suffix),
@@ -156,7 +157,7 @@ def sdl_packages(built_from, suffix, link):
                 {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                  "referenceLocator": f"pkg:generic/{name}@{version}"},
                 {"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
-                 "referenceLocator": f"cpe:2.3:a:{vendor}:{product}:{version}:*:*:*:*:*:*:*"}],
+                 "referenceLocator": cpe(vendor, product, version)}],
         })
         relationships.append((spdx_id("xrefuse", *suffix), link, spdx_id(name, *suffix)))
         patch = built.get(f"{name}.patch")
@@ -206,7 +207,7 @@ def debian_packages(static_parts, suffix):
                 {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                  "referenceLocator": f"pkg:deb/debian/{source}@{quoted}?arch=source"},
                 {"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
-                 "referenceLocator": f"cpe:2.3:a:{vendor}:{product}:{upstream}:*:*:*:*:*:*:*"}],
+                 "referenceLocator": cpe(vendor, product, upstream)}],
         })
         relationships.append((spdx_id("xrefuse", *suffix), "STATIC_LINK",
                               spdx_id("deb", source, *suffix)))
@@ -219,7 +220,7 @@ def xrefuse_package(arch, system, suffix, file_name):
         "name": "xrefuse",
         "versionInfo": VERSION,
         "supplier": "Organization: xrefuse developers",
-        "downloadLocation": "NOASSERTION",
+        "downloadLocation": SOURCE_URL,
         "packageFileName": file_name,
         "sourceInfo": f"built from commit {REVISION}",
         "filesAnalyzed": False,
@@ -227,8 +228,11 @@ def xrefuse_package(arch, system, suffix, file_name):
         "licenseDeclared": "MIT",
         "copyrightText": "NOASSERTION",
         "primaryPackagePurpose": "APPLICATION",
-        "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
-                          "referenceLocator": purl(arch, system)}],
+        "externalRefs": [
+            {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+             "referenceLocator": purl(arch, system)},
+            {"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
+             "referenceLocator": cpe("xrefuse", "xrefuse", VERSION)}],
     }
 
 
@@ -278,21 +282,24 @@ def windows(build):
                     [MINGW_LICENCE_REF] if uses_mingw else ())
 
 
-def image(builds):
+def image(digest, builds):
     name = f"xrefuse-{VERSION}-oci"
     packages = [{
         "SPDXID": spdx_id("image"),
         "name": "xrefuse image",
         "versionInfo": VERSION,
         "supplier": "Organization: xrefuse developers",
-        "downloadLocation": "NOASSERTION",
+        "downloadLocation": SOURCE_URL,
         "packageFileName": f"{name}.tar",
         "filesAnalyzed": False,
         "licenseConcluded": "NOASSERTION",
         "licenseDeclared": "NOASSERTION",
         "copyrightText": "NOASSERTION",
         "primaryPackagePurpose": "CONTAINER",
-        "comment": "One image for each platform, each holding the server alone.",
+        "comment": "One image for each platform, each holding the server alone; "
+                   "the purl gives the digest of their index.",
+        "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                          "referenceLocator": image_purl(digest)}],
     }]
     files, relationships = [], []
     for arch, build in builds:
@@ -305,25 +312,27 @@ def image(builds):
 
 
 def vex():
+    sdl = pinned_sdl()
     statements = []
-    for cve, code, windows_status in SDL_CVES:
+    for known in tables.sdl_cves():
+        cve, code = known["cve"], known["code"]
         statements.append({
             "vulnerability": {"name": cve},
-            "products": [{"@id": purl(arch),
-                          "subcomponents": [{"@id": pinned_sdl_purl()}]}
-                         for arch in shipped_linux_arches()],
+            "products": [{"@id": product, "subcomponents": [sdl]}
+                         for product in [purl(arch) for arch in tables.shipped_arches()]
+                         + [IMAGE_PURL]],
             "status": "not_affected",
             "justification": "vulnerable_code_not_present",
-            "impact_statement": f"The Linux binaries link only SDL's core and SDL_net's TCP "
-                                f"sockets statically; {code} is not linked in.",
+            "impact_statement": f"The Linux binaries, and the image that holds them alone, link "
+                                f"only SDL's core and SDL_net's TCP sockets statically; {code} "
+                                f"is not linked in.",
         })
         windows = {
             "vulnerability": {"name": cve},
-            "products": [{"@id": purl("amd64", "windows"),
-                          "subcomponents": [{"@id": pinned_sdl_purl()}]}],
+            "products": [{"@id": purl("amd64", "windows"), "subcomponents": [sdl]}],
             "status": "not_affected",
         }
-        if windows_status == "absent":
+        if known["windows"] == "absent":
             windows["justification"] = "vulnerable_code_not_present"
             windows["impact_statement"] = f"SDL.dll is built for Windows, without {code}."
         else:
@@ -354,10 +363,10 @@ def main(args):
         write(args[4], linux(args[1], args[2:4]))
     elif args[:1] == ["windows"] and len(args) == 4:
         write(args[3], windows(args[1:3]))
-    elif args[:1] == ["image"] and len(args) >= 3:
+    elif args[:1] == ["image"] and len(args) >= 4:
         builds = [(arch, build.split(",")) for arch, build in
-                  (arg.split("=", 1) for arg in args[2:])]
-        write(args[1], image(builds))
+                  (arg.split("=", 1) for arg in args[3:])]
+        write(args[1], image(args[2], builds))
     elif args == ["vex", *args[1:2]] and len(args) == 2:
         write(args[1], vex())
     else:

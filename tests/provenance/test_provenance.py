@@ -18,32 +18,17 @@ import jsonschema
 import pefile
 import pytest
 
-from conftest import PLATFORMS, SOURCE, VERSION, Podman, blob, blob_file, wait_until
+from conftest import (PLATFORMS, SHIPPED, SOURCE, VERSION, Podman, blob, blob_file, tables,
+                      wait_until)
 
 SCHEMAS = os.path.join(os.path.dirname(__file__), "schemas")
-SHIPPED = [arch for arch, fields in PLATFORMS.items() if fields["shipped"] == "yes"]
 DOC = "share/doc/xrefuse"
 VEX = f"xrefuse-{VERSION}.openvex.json"
 
-# What each CVE's patch in Debian's libsdl1.2 (1.2.15+dfsg2-8) changes, by
-# function: a binary without these holds none of the code. CVE-2022-34568
-# has no patch there; its function is the one that the CVE names.
-CVE_FUNCTIONS = {
-    "CVE-2019-7572": {"IMA_ADPCM_nibble", "IMA_ADPCM_decode"},
-    "CVE-2019-7573": {"InitMS_ADPCM", "SDL_LoadWAV_RW"},
-    "CVE-2019-7574": {"IMA_ADPCM_decode"},
-    "CVE-2019-7575": {"MS_ADPCM_nibble", "MS_ADPCM_decode"},
-    "CVE-2019-7576": {"InitMS_ADPCM", "SDL_LoadWAV_RW"},
-    "CVE-2019-7577": {"MS_ADPCM_nibble", "MS_ADPCM_decode"},
-    "CVE-2019-7578": {"InitIMA_ADPCM", "SDL_LoadWAV_RW"},
-    "CVE-2019-7635": {"SDL_LoadBMP_RW"},
-    "CVE-2019-7636": {"SDL_LoadBMP_RW"},
-    "CVE-2019-7637": {"SDL_CalculatePitch", "DIB_SetVideoMode", "DX5_SetVideoMode",
-                      "X11_SetVideoMode"},
-    "CVE-2019-7638": {"SDL_LoadBMP_RW"},
-    "CVE-2019-13616": {"SDL_LoadBMP_RW"},
-    "CVE-2022-34568": {"X11_CreateYUVOverlay"},
-}
+# The image, as the VEX names it: by name and tag, since it carries the VEX.
+IMAGE = f"pkg:oci/xrefuse?tag={VERSION}"
+# Each CVE's functions: a binary without them holds none of its code.
+CVE_FUNCTIONS = {known["cve"]: known["functions"] for known in tables.sdl_cves()}
 
 
 # What xrefuse.exe may call in SDL.dll: start-up (with SDL's entry layer),
@@ -207,6 +192,10 @@ def test_every_bill_names_the_sdl_archives_and_patch_of_the_release(release):
 def binary_symbols(release, build_linux, product):
     """The functions that PRODUCT's binary holds: the unstripped Linux
     binary's symbols, or what the Windows DLLs export."""
+    if product == IMAGE:
+        return set().union(*(binary_symbols(release, build_linux, product) for product in
+                             (f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os=linux"
+                              for arch in SHIPPED)))
     found = re.match(r"pkg:generic/xrefuse@[^?]+\?arch=([a-z0-9]+)&os=([a-z]+)$", product)
     arch, system = found[1], found[2]
     if system == "linux":
@@ -230,7 +219,7 @@ def exe_sdl_imports(release):
 
 def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_linux):
     products = {f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os=linux" for arch in SHIPPED} | {
-        f"pkg:generic/xrefuse@{VERSION}?arch=amd64&os=windows"}
+        f"pkg:generic/xrefuse@{VERSION}?arch=amd64&os=windows", IMAGE}
     statements = json.loads(read(os.path.join(release, VEX)))["statements"]
     stated = {(s["vulnerability"]["name"], p["@id"]) for s in statements for p in s["products"]}
     assert stated == {(cve, product) for cve in CVE_FUNCTIONS for product in products}
@@ -248,8 +237,42 @@ def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_
             held = functions & binary_symbols(release, build_linux, product["@id"])
             assert held == set(), (statement["vulnerability"]["name"], product["@id"])
             claimed_absent += 1
-    # Every Linux binary claims the code of every CVE absent.
+    # Every Linux binary, and the image of them, claims the code of every CVE absent.
     assert claimed_absent >= len(CVE_FUNCTIONS) * (len(products) - 1)
+
+
+def source_url():
+    return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
+                          capture_output=True, text=True, timeout=60).stdout.strip()
+
+
+def references(package, kind):
+    return [ref["referenceLocator"] for ref in package.get("externalRefs", [])
+            if ref["referenceType"] == kind]
+
+
+def test_bills_and_vex_lead_a_scanner_to_each_download(release):
+    for path in glob.glob(os.path.join(release, "*.spdx.json")):
+        doc = json.loads(read(path))
+        [described] = [p for p in doc["packages"] if p["SPDXID"] == doc["documentDescribes"][0]]
+        assert described["downloadLocation"] == source_url(), path
+        if path.endswith("-oci.spdx.json"):
+            with tarfile.open(os.path.join(release, f"xrefuse-{VERSION}-oci.tar")) as layout:
+                [entry] = json.load(layout.extractfile("./index.json"))["manifests"]
+            digest = entry["digest"].replace(":", "%3A")
+            assert references(described, "purl") == [f"pkg:oci/xrefuse@{digest}?tag={VERSION}"]
+        for package in doc["packages"]:
+            if package["name"] == "xrefuse":
+                assert references(package, "cpe23Type") == [
+                    f"cpe:2.3:a:xrefuse:xrefuse:{VERSION}:*:*:*:*:*:*:*"], path
+    sdl_version = tables.pinned_archive("SDL")[1]
+    for statement in json.loads(read(os.path.join(release, VEX)))["statements"]:
+        for product in statement["products"]:
+            assert product["subcomponents"] == [{
+                "@id": f"pkg:generic/SDL@{sdl_version}",
+                "identifiers": {"purl": f"pkg:generic/SDL@{sdl_version}", "cpe23":
+                                f"cpe:2.3:a:libsdl:simple_directmedia_layer:{sdl_version}"
+                                ":*:*:*:*:*:*:*"}}]
 
 
 @pytest.fixture(scope="module")
@@ -274,9 +297,11 @@ def signing_key():
     shutil.rmtree(home, ignore_errors=True)
 
 
-def verifies(tool, key, folder):
-    command = {"gpgv": ["gpgv", "--keyring", key["public"]],
-               "sqv": ["sqv", "--keyring", key["armoured"]]}[tool]
+def verifies(tool, folder):
+    """Whether FOLDER's SHA256SUMS.asc verifies with the public key that
+    the signing exported beside it."""
+    command = {"gpgv": ["gpgv", "--keyring", str(folder / "xrefuse-key.gpg")],
+               "sqv": ["sqv", "--keyring", str(folder / "xrefuse-key.asc")]}[tool]
     done = subprocess.run([*command, "SHA256SUMS.asc", "SHA256SUMS"], cwd=folder,
                           capture_output=True, timeout=60)
     return done.returncode == 0
@@ -286,13 +311,15 @@ def verifies(tool, key, folder):
 def test_signed_checksums_verify_and_fail_once_a_byte_changes(release, signing_key, tmp_path,
                                                               tool):
     shutil.copy(os.path.join(release, "SHA256SUMS"), tmp_path)
-    run(os.path.join(SOURCE, "scripts/sign-checksums.sh"), str(tmp_path), env=signing_key["env"])
-    assert verifies(tool, signing_key, tmp_path)
+    said = run(os.path.join(SOURCE, "scripts/sign-checksums.sh"), str(tmp_path),
+               env=signing_key["env"]).stdout
+    assert f"fingerprint {signing_key['fingerprint']}" in said
+    assert verifies(tool, tmp_path)
     sums = tmp_path / "SHA256SUMS"
     data = bytearray(sums.read_bytes())
     data[10] ^= 0x01
     sums.write_bytes(bytes(data))
-    assert not verifies(tool, signing_key, tmp_path)
+    assert not verifies(tool, tmp_path)
 
 
 @pytest.fixture
