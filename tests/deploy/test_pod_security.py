@@ -117,8 +117,18 @@ def failed_controls(level):
             if control_level in upto and not meets(pod)}
 
 
-def test_pods_are_admitted_at_the_level_the_namespace_enforces():
-    assert failed_controls(namespace_level("enforce")) == set()
+def level_of(control):
+    return next(level for level, name, _ in CONTROLS if name == control)
+
+
+def test_the_namespace_enforces_the_strictest_level_that_admits_the_pods():
+    # Privileged restricts nothing: the pods are held to baseline, which
+    # they pass but for the departures the docs give, and the namespace
+    # enforces the strictest level they pass whole.
+    assert failed_controls("baseline") == {
+        control for control in DEPARTURES if level_of(control) == "baseline"}
+    admitting = [level for level in LEVELS if not failed_controls(level)]
+    assert namespace_level("enforce") == admitting[-1]
 
 
 @pytest.mark.parametrize("mode", ["warn", "audit"])

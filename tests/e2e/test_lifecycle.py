@@ -76,7 +76,6 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
         with connect() as sock:
             sock.sendall(LE_PREFIX)
             refusal_text(read_to_end(sock), messages)
-    time.sleep(0.3)
     assert server.stop(timeout=5) == 0
     assert server.log().count("Got connection!") == 5
 
