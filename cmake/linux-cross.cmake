@@ -11,8 +11,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${LINUX_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${LINUX_TRIPLET}-g++)
 
-# Headers and libraries come from the cross C library and from the SDL
-# prefix, never from the host's own /usr.
+# CMake looks for packages, headers and libraries only in the cross C
+# library and the SDL prefix, never in the host's own /usr. The compiler's
+# own search list is another matter: for a shipped build,
+# scripts/libc-flags.sh puts Debian's multiarch C library (/usr/include,
+# /usr/lib/TRIPLET) ahead of the cross one.
 set(CMAKE_FIND_ROOT_PATH /usr/${LINUX_TRIPLET} ${XREFUSE_SDL_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the self-contained Linux server for each ARCH named, with Debian's
 # own compiler for it, against SDL and SDL_net built as static libraries
-# from the pinned source archives, so that it needs nothing but the C
-# library; and packs a Debian package for each shipped architecture.
+# from the pinned source archives, and linked fully static, so that it
+# needs no library at all; and packs a Debian package and a tarball for
+# each shipped architecture.
 #
 # Usage: scripts/build-linux.sh ARCH...
 # ARCH is a platform of packaging/platforms.txt. For every one:

@@ -14,7 +14,8 @@ NetAddress::NetAddress(const char* host, Uint16 port) : address{} { resolve(host
 
 void NetAddress::resolve(const char* host, Uint16 port) {
   // A failed lookup leaves SDL_net's own "no address" marker in the record,
-  // which the open that follows reports as a failure.
+  // of which the open that follows makes a listener on every interface, as
+  // of the any-address.
   SDLNet_ResolveHost(&address, host, port);
 }
 
