@@ -38,8 +38,11 @@ cleanup() {
 trap cleanup EXIT
 unzip -q "$1" -d "$work/zip"
 exe=$(find "$work/zip" -name xrefuse.exe)
-wineboot --init >/dev/null 2>&1
+# One wineserver for the whole run, started before anything else can start
+# one of its own: a program that starts as a server ends loses its link to it.
+mkdir -p "$WINEPREFIX"
 wineserver --persistent
+wineboot --init >/dev/null 2>&1
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
