@@ -34,7 +34,7 @@ def oci_platform(fields):
 PLATFORMS = {fields["oci"]: oci_platform(fields) for fields in ALL_PLATFORMS.values()
              if fields["shipped"] == "yes"}
 LICENSES = "MIT AND LGPL-2.1-or-later AND Zlib"
-PUBLISHED = 16099  # the host's port for the container's 6099: display 10099
+PUBLISHED = 16099  # the host's port for the first platform's 6099: display 10099
 
 
 @pytest.fixture(scope="session")
@@ -169,32 +169,35 @@ def test_image_runs_hardened_refuses_a_real_client_and_stops(podman, messages, t
                                                              platform):
     arch, variant, qemu = PLATFORMS[platform]
     image = f"{IMAGE}-{arch}"
+    # A name and a host port of each platform's own, so that a container
+    # that a failed platform could not remove holds up no other.
+    name = f"xrefuse-{arch}"
+    published = PUBLISHED + list(PLATFORMS).index(platform)
     inspected = json.loads(podman.run("image", "inspect", image).stdout)[0]
     assert (inspected["Architecture"], inspected["Os"]) == (arch, "linux")
     assert inspected["Config"]["User"] == "65534:65534"
     emulated = ["-v", f"{qemu}:/qemu:ro", "--entrypoint", "/qemu"] if qemu else []
-    podman.run("run", "-d", "--name", "xrefuse", "--read-only", "--cap-drop=ALL",
+    podman.run("run", "-d", "--name", name, "--read-only", "--cap-drop=ALL",
                "--security-opt", "no-new-privileges", "--network", "slirp4netns",
-               "-p", f"127.0.0.1:{PUBLISHED}:6099", *emulated, image,
+               "-p", f"127.0.0.1:{published}:6099", *emulated, image,
                *(["/xrefuse"] if qemu else []))
     try:
-        assert wait_until(lambda: READY_LINE in podman.run("logs", "xrefuse").stderr, 60)
-        assert jibe_through(PUBLISHED - 6000, messages, tmp_path)
+        assert wait_until(lambda: READY_LINE in podman.run("logs", name).stderr, 60)
+        assert jibe_through(published - 6000, messages, tmp_path)
         # Who connected shows on the host, at the published port: inside,
         # the server's peer is podman's forwarder.
-        with ConnectionEvents(PUBLISHED, tmp_path / "events") as events:
-            with connect(port=PUBLISHED, source="127.0.0.9") as sock:
+        with ConnectionEvents(published, tmp_path / "events") as events:
+            with connect(port=published, source="127.0.0.9") as sock:
                 sock.sendall(LE_PREFIX)
                 refusal_text(read_to_end(sock), messages)
                 client_port = sock.getsockname()[1]
-            events.wait_for(f"src=127.0.0.9 dst=127.0.0.1 sport={client_port} dport={PUBLISHED}")
-        assert wait_until(lambda: "nbytesAuthString: 0" in podman.run("logs", "xrefuse").stderr,
-                          10)
-        podman.run("stop", "xrefuse")
-        state = json.loads(podman.run("inspect", "xrefuse").stdout)[0]["State"]
+            events.wait_for(f"src=127.0.0.9 dst=127.0.0.1 sport={client_port} dport={published}")
+        assert wait_until(lambda: "nbytesAuthString: 0" in podman.run("logs", name).stderr, 10)
+        podman.run("stop", name)
+        state = json.loads(podman.run("inspect", name).stdout)[0]["State"]
         assert state["ExitCode"] == 0
     finally:
-        podman.run("rm", "--force", "xrefuse", check=False)
+        podman.run("rm", "--force", name, check=False)
 
 
 def daemonset_pod(tmp_path):
