@@ -351,10 +351,14 @@ def signature_store(tmp_path):
     (folder / "xrefuse-test.yaml").write_text(
         f"docker:\n  127.0.0.1:5000:\n    lookaside: file://{store}\n")
     system = "/etc/containers/registries.d"
+    made = not os.path.isdir(system)
     os.makedirs(system, exist_ok=True)
     run("mount", "--bind", str(folder), system)
     yield store
     run("umount", system)
+    # A fresh system has no such folder: none is left behind.
+    if made:
+        os.rmdir(system)
 
 
 def test_signed_image_pulls_under_a_policy_that_asks_for_the_key_and_unsigned_does_not(
