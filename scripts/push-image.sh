@@ -7,9 +7,11 @@
 # registries.d says for that registry (its lookaside), for podman and
 # skopeo to check under a policy.json that asks for the key. Without a key
 # the image is pushed unsigned, which is said. Further options go to
-# skopeo copy (--dest-tls-verify=false, --dest-creds, ...).
+# skopeo copy (--dest-creds, ...).
 #
 # Usage: scripts/push-image.sh ARCHIVE DESTINATION [SKOPEO-OPTION...]
+#   A registry that speaks plain HTTP (on loopback, in a lab) needs
+#   --dest-tls-verify=false here, and podman pull --tls-verify=false.
 set -eu
 archive=$1
 destination=$2
