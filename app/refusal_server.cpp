@@ -131,7 +131,16 @@ bool RefusalServer::refuse(TCPsocket client) {
   logClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  return discardArrivedAuthorization(client, authorizationSize(prefix)) && endReplyNow(client);
+  if (!discardArrivedAuthorization(client, authorizationSize(prefix)) || !endReplyNow(client)) {
+    return false;
+  }
+  // The bytes it sent with its prefix are read away now, one chunk at the
+  // most, which spares most such peers a wake before their close.
+  if (hasArrived(client)) {
+    Uint8 scratch[kDiscardChunk];
+    SDLNet_TCP_Recv(client, scratch, kDiscardChunk);
+  }
+  return true;
 }
 
 // Whether bytes wait to be read; where the system cannot be asked for
