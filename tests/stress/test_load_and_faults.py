@@ -3,6 +3,7 @@
 Each case is bounded in connections and time and ends by itself.
 """
 
+import contextlib
 import os
 import random
 import resource
@@ -351,14 +352,21 @@ def test_peer_sending_unannounced_bytes_gets_the_whole_reply(server, messages, r
     assert server.alive()
 
 
+@contextlib.contextmanager
+def open_connections(count):
+    """`count` connections that send nothing, closed at the end."""
+    peers = [connect(timeout=30) for _ in range(count)]
+    try:
+        yield peers
+    finally:
+        for sock in peers:
+            sock.close()
+
+
 def test_real_client_behind_ten_silent_ones_is_served(server, messages):
     # How soon it is served is measured by bench/run.sh.
-    silent = [connect(timeout=30) for _ in range(10)]
-    try:
+    with open_connections(10):
         refusal_text(exchange(LE_PREFIX, timeout=60), messages)
-    finally:
-        for sock in silent:
-            sock.close()
     # Each close is an end of stream in place of a prefix.
     assert server.wait_log(SHORT_LINE, count=10)
 
@@ -405,12 +413,8 @@ def test_no_socket_gets_a_number_that_select_cannot_take(make_server, messages):
         server = make_server().start(preexec_fn=with_descriptor_limit(4096), pass_fds=inherited)
         for fd in inherited:
             os.close(fd)
-        peers = [connect(timeout=30) for _ in range(1100)]
-        try:
+        with open_connections(1100):
             refusal_text(exchange(LE_PREFIX, timeout=30), messages)
-        finally:
-            for sock in peers:
-                sock.close()
         assert server.alive(), server.log()[-200:]
         assert server.stop() == 0
     finally:
