@@ -374,4 +374,7 @@ def main(args):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    try:
+        main(sys.argv[1:])
+    except FileNotFoundError as missing:
+        raise SystemExit(f"sbom.py: {missing.filename} is missing")
