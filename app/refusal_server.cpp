@@ -35,6 +35,13 @@ void dropWaiter(const Waiter& waiter) {
 
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
+// Reads away at most one chunk of what a peer sent; false at its end of
+// stream or an error.
+bool discardChunk(TCPsocket client) {
+  Uint8 scratch[kDiscardChunk];
+  return SDLNet_TCP_Recv(client, scratch, kDiscardChunk) > 0;
+}
+
 // Prefix, text and pad go out as three sends; a peer that has gone away
 // makes them fail, which changes nothing for the next client.
 void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
@@ -107,8 +114,7 @@ void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
 // reply. False once it is closed.
 bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
   if (waiter.stage == Stage::Closing) {
-    Uint8 scratch[kDiscardChunk];
-    if (SDLNet_TCP_Recv(waiter.socket, scratch, kDiscardChunk) > 0) return true;
+    if (discardChunk(waiter.socket)) return true;
   } else if (refuse(waiter.socket)) {
     waiter = {waiter.socket, Stage::Closing, now};
     return true;
@@ -136,10 +142,7 @@ bool RefusalServer::refuse(TCPsocket client) {
   }
   // The bytes it sent with its prefix are read away now, one chunk at the
   // most, which spares most such peers a wake before their close.
-  if (hasArrived(client)) {
-    Uint8 scratch[kDiscardChunk];
-    SDLNet_TCP_Recv(client, scratch, kDiscardChunk);
-  }
+  if (hasArrived(client)) discardChunk(client);
   return true;
 }
 
