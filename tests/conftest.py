@@ -76,6 +76,13 @@ def pytest_addoption(parser):
                      help="the server is built with AddressSanitizer and UBSan")
 
 
+def source_url():
+    """Where the release's source tarball is published, as the build gave
+    it to the image's label and the bills of materials."""
+    return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
+                          capture_output=True, text=True, timeout=60).stdout.strip()
+
+
 def wait_until(condition, timeout, step=0.01):
     """Polls `condition` until it holds or `timeout` seconds pass."""
     deadline = time.monotonic() + timeout

@@ -17,8 +17,9 @@ import pytest
 import yaml
 
 from conftest import PLATFORMS as ALL_PLATFORMS
-from conftest import (LE_PREFIX, READY_LINE, SHIPPED, SOURCE, VERSION, ConnectionEvents, Podman, blob,
-                      blob_file, connect, own_checkout, read_to_end, refusal_text, wait_until)
+from conftest import (LE_PREFIX, READY_LINE, SHIPPED, SOURCE, VERSION, ConnectionEvents, Podman,
+                      blob, blob_file, connect, own_checkout, read_to_end, refusal_text,
+                      source_url, wait_until)
 
 IMAGE = f"localhost/xrefuse:{VERSION}"
 
@@ -62,12 +63,6 @@ def image_metadata(archive):
             config = blob(layout, image["config"]["digest"])
             found += [image["annotations"], config["config"]["Labels"]]
     return found
-
-
-def source_url():
-    """The source tarball's address that the build gave the image."""
-    return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
-                          capture_output=True, text=True, timeout=60).stdout.strip()
 
 
 def head_commit():

@@ -18,8 +18,8 @@ import jsonschema
 import pefile
 import pytest
 
-from conftest import (PLATFORMS, SHIPPED, SOURCE, VERSION, Podman, blob, blob_file, tables,
-                      wait_until)
+from conftest import (PLATFORMS, SHIPPED, SOURCE, VERSION, Podman, blob, blob_file, source_url,
+                      tables, wait_until)
 
 SCHEMAS = os.path.join(os.path.dirname(__file__), "schemas")
 DOC = "share/doc/xrefuse"
@@ -239,11 +239,6 @@ def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_
             claimed_absent += 1
     # Every Linux binary, and the image of them, claims the code of every CVE absent.
     assert claimed_absent >= len(CVE_FUNCTIONS) * (len(products) - 1)
-
-
-def source_url():
-    return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
-                          capture_output=True, text=True, timeout=60).stdout.strip()
 
 
 def references(package, kind):
