@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/refusal_messages.h"
 #include "app/stop_signal.h"
+#include "sdlwrap/monotonic_clock.h"
 #include "sdlwrap/tcp_tuning.h"
 
 namespace {
@@ -28,12 +29,13 @@ constexpr int kDiscardChunk = 4096;
 const Uint8 zeroPad[4] = {0, 0, 0, 0};
 
 // A client that never delivered its prefix is logged as one that fell short.
-void dropWaiter(const Waiter& waiter) {
-  if (waiter.stage == Stage::Prefix) logLine("bytes < sizeof(clauth)\n");
+void dropWaiter(const Waiter &waiter) {
+  if (waiter.stage == Stage::Prefix)
+    logLine("bytes < sizeof(clauth)\n");
   SDLNet_TCP_Close(waiter.socket);
 }
 
-void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
+void closeWaiter(const Waiter &waiter) { SDLNet_TCP_Close(waiter.socket); }
 
 // Reads away at most one chunk of what a peer sent; false at its end of
 // stream or an error.
@@ -44,7 +46,8 @@ bool discardChunk(TCPsocket client) {
 
 // Prefix, text and pad go out as three sends; a peer that has gone away
 // makes them fail, which changes nothing for the next client.
-void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
+void sendRefusal(TCPsocket client, xConnSetupPrefix &reply, WireOrder order,
+                 const char *text) {
   const std::size_t textBytes = std::strlen(text);
   setFailureReason(reply, textBytes);
   Uint8 prefixBytes[kReplyPrefixSize];
@@ -52,25 +55,26 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, con
   SDLNet_TCP_Send(client, prefixBytes, kReplyPrefixSize);
   SDLNet_TCP_Send(client, text, static_cast<int>(textBytes));
   const int padBytes = reasonPadSize(reply.lengthReason);
-  if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
+  if (padBytes > 0)
+    SDLNet_TCP_Send(client, zeroPad, padBytes);
 }
 
-}  // namespace
+} // namespace
 
-RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount)
-    : listener(listener),
-      room(capacity),
-      probe(1),
-      reply(failedSetupPrefix()),
+RefusalServer::RefusalServer(TcpSocket &listener, int capacity,
+                             int messageCount)
+    : listener(listener), room(capacity), probe(1), reply(failedSetupPrefix()),
       messageCount(messageCount),
-      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {}
+      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {
+}
 
 void RefusalServer::run() {
   while (!stopRequested()) {
     room.wait(kWaitSliceMs);
-    const Uint32 now = SDL_GetTicks();
-    room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); });
-    if (listener.isReady()) acceptClients(now);
+    const Uint32 now = monotonicMs();
+    room.serveReady([&](Waiter &waiter) { return serveWaiter(waiter, now); });
+    if (listener.isReady())
+      acceptClients(now);
     room.dropExpired(now, dropWaiter);
   }
   room.dropAll(closeWaiter);
@@ -83,7 +87,8 @@ void RefusalServer::acceptClients(Uint32 now) {
       take(client, now);
       continue;
     }
-    if (accepted > 0) return;
+    if (accepted > 0)
+      return;
     // The listener reported a client that the accept could not take (out
     // of descriptors, say): the longest waiter makes room for it, or, with
     // nobody waiting, the loop backs off rather than spinning.
@@ -101,20 +106,23 @@ void RefusalServer::acceptClients(Uint32 now) {
 // once and never waits.
 void RefusalServer::take(TCPsocket client, Uint32 now) {
   Waiter waiter{client, Stage::Prefix, now};
-  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now)) return;
+  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now))
+    return;
   admit(client, waiter.stage, now);
 }
 
 void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
   Waiter dropped;
-  if (room.admit(client, stage, now, dropped)) dropWaiter(dropped);
+  if (room.admit(client, stage, now, dropped))
+    dropWaiter(dropped);
 }
 
 // A waiter has something to read: its prefix, or what it sends after its
 // reply. False once it is closed.
-bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
+bool RefusalServer::serveWaiter(Waiter &waiter, Uint32 now) {
   if (waiter.stage == Stage::Closing) {
-    if (discardChunk(waiter.socket)) return true;
+    if (discardChunk(waiter.socket))
+      return true;
   } else if (refuse(waiter.socket)) {
     waiter = {waiter.socket, Stage::Closing, now};
     return true;
@@ -137,12 +145,14 @@ bool RefusalServer::refuse(TCPsocket client) {
   logClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  if (!discardArrivedAuthorization(client, authorizationSize(prefix)) || !endReplyNow(client)) {
+  if (!discardArrivedAuthorization(client, authorizationSize(prefix)) ||
+      !endReplyNow(client)) {
     return false;
   }
   // The bytes it sent with its prefix are read away now, one chunk at the
   // most, which spares most such peers a wake before their close.
-  if (hasArrived(client)) discardChunk(client);
+  if (hasArrived(client))
+    discardChunk(client);
   return true;
 }
 
@@ -159,12 +169,16 @@ bool RefusalServer::hasArrived(TCPsocket client) {
 // without waiting for more and never past the announced amount. True when
 // the client has more to read even so: bytes it never announced, or the
 // end of its stream.
-bool RefusalServer::discardArrivedAuthorization(TCPsocket client, int announced) {
+bool RefusalServer::discardArrivedAuthorization(TCPsocket client,
+                                                int announced) {
   Uint8 scratch[kDiscardChunk];
   while (hasArrived(client)) {
-    if (announced == 0) return true;
-    const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
-    if (got <= 0) return false;
+    if (announced == 0)
+      return true;
+    const int got =
+        SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
+    if (got <= 0)
+      return false;
     announced -= got;
   }
   return false;
