@@ -28,14 +28,14 @@ constexpr int kDiscardChunk = 4096;
 
 const Uint8 zeroPad[4] = {0, 0, 0, 0};
 
+void closeWaiter(const Waiter &waiter) { SDLNet_TCP_Close(waiter.socket); }
+
 // A client that never delivered its prefix is logged as one that fell short.
 void dropWaiter(const Waiter &waiter) {
   if (waiter.stage == Stage::Prefix)
     logLine("bytes < sizeof(clauth)\n");
-  SDLNet_TCP_Close(waiter.socket);
+  closeWaiter(waiter);
 }
-
-void closeWaiter(const Waiter &waiter) { SDLNet_TCP_Close(waiter.socket); }
 
 // Reads away at most one chunk of what a peer sent; false at its end of
 // stream or an error.
@@ -72,7 +72,8 @@ void RefusalServer::run() {
   while (!stopRequested()) {
     room.wait(kWaitSliceMs);
     const Uint32 now = monotonicMs();
-    room.serveReady([&](Waiter &waiter) { return serveWaiter(waiter, now); });
+    room.serveReady([&](Waiter &waiter) { return serveWaiter(waiter, now); },
+                    closeWaiter);
     if (listener.isReady())
       acceptClients(now);
     room.dropExpired(now, dropWaiter);
@@ -106,8 +107,10 @@ void RefusalServer::acceptClients(Uint32 now) {
 // once and never waits.
 void RefusalServer::take(TCPsocket client, Uint32 now) {
   Waiter waiter{client, Stage::Prefix, now};
-  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now))
+  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now)) {
+    closeWaiter(waiter);
     return;
+  }
   admit(client, waiter.stage, now);
 }
 
@@ -118,17 +121,14 @@ void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
 }
 
 // A waiter has something to read: its prefix, or what it sends after its
-// reply. False once it is closed.
+// reply. False once it is to be closed.
 bool RefusalServer::serveWaiter(Waiter &waiter, Uint32 now) {
-  if (waiter.stage == Stage::Closing) {
-    if (discardChunk(waiter.socket))
-      return true;
-  } else if (refuse(waiter.socket)) {
-    waiter = {waiter.socket, Stage::Closing, now};
-    return true;
-  }
-  SDLNet_TCP_Close(waiter.socket);
-  return false;
+  if (waiter.stage == Stage::Closing)
+    return discardChunk(waiter.socket);
+  if (!refuse(waiter.socket))
+    return false;
+  waiter = {waiter.socket, Stage::Closing, now};
+  return true;
 }
 
 // One receive of the prefix: whatever falls short of it is not served.

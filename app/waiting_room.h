@@ -1,10 +1,14 @@
 // The clients that the server waits on, all at once: those yet to send
-// their prefix, and those that sent more than they announced and are read
-// until they close. The listener is watched in the same wait.
+// their prefix, and those refused whose connection could still hold bytes
+// to come, which are read until they close. The listener is watched in the
+// same wait.
 //
-// Each waiter may wait kClientWaitMs from its admission. The room holds at
-// most its capacity; when it is full, the one that has waited longest makes
-// room for a newcomer.
+// Each waiter may wait kClientWaitMs from its admission, or, once refused,
+// from its reply. The room holds at most its capacity; when it is full, the
+// one that has waited longest makes room for a newcomer.
+//
+// A waiter leaves the set before it is handed back to be closed, so that
+// the set never holds a socket that is gone.
 #pragma once
 
 #include <vector>
@@ -26,7 +30,7 @@ class WaitingRoom {
   struct Waiter {
     TCPsocket socket;
     Stage stage;
-    Uint32 since;  // SDL ticks at its admission or its reply
+    Uint32 since;  // monotonicMs() at its admission or its reply
   };
 
   explicit WaitingRoom(int capacity);
@@ -48,41 +52,37 @@ class WaitingRoom {
   void wait(Uint32 timeoutMs) { set.check(timeoutMs); }
 
   // Hands each waiter that the last wait found readable to `serve(Waiter&)`,
-  // in the order of admission; those it returns false for leave the room.
-  template <class Serve>
-  void serveReady(Serve serve) {
-    keepIf([&](Waiter& waiter) { return !SocketSet::isReady(waiter.socket) || serve(waiter); });
+  // in the order of admission. Those it returns false for leave the room
+  // and are handed to `release(const Waiter&)`.
+  template <class Serve, class Release>
+  void serveReady(Serve serve, Release release) {
+    keepIf([&](Waiter& waiter) { return !SocketSet::isReady(waiter.socket) || serve(waiter); },
+           release);
   }
   // Takes out each waiter whose time has run out at `now`, and hands it
   // to `drop(const Waiter&)`.
   template <class Drop>
   void dropExpired(Uint32 now, Drop drop) {
-    keepIf([&](const Waiter& waiter) {
-      if (now - waiter.since < kClientWaitMs) return true;
-      drop(waiter);
-      return false;
-    });
+    keepIf([now](const Waiter& waiter) { return now - waiter.since < kClientWaitMs; }, drop);
   }
   // Takes out every waiter, handing each to `drop(const Waiter&)`.
   template <class Drop>
   void dropAll(Drop drop) {
-    keepIf([&](const Waiter& waiter) {
-      drop(waiter);
-      return false;
-    });
+    keepIf([](const Waiter&) { return false; }, drop);
   }
 
  private:
-  // Keeps the waiters that `keep(Waiter&)` returns true for, in order, and
-  // takes the others out of the set.
-  template <class Keep>
-  void keepIf(Keep keep) {
+  // Keeps the waiters that `keep(Waiter&)` returns true for, in order; each
+  // other one leaves the set and then goes to `release(const Waiter&)`.
+  template <class Keep, class Release>
+  void keepIf(Keep keep, Release release) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waiters.size(); ++i) {
       if (keep(waiters[i])) {
         waiters[kept++] = waiters[i];
       } else {
         set.remove(waiters[i].socket);
+        release(waiters[i]);
       }
     }
     waiters.resize(kept);

@@ -55,10 +55,12 @@ TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
   // The first in the room has waited longest, until its reply renews it.
   fake::script().readySockets = {4};
   room.wait(0);
-  room.serveReady([](Waiter& waiter) {
-    waiter = {waiter.socket, Stage::Closing, 200};
-    return true;
-  });
+  room.serveReady(
+      [](Waiter& waiter) {
+        waiter = {waiter.socket, Stage::Closing, 200};
+        return true;
+      },
+      [](const Waiter&) {});
   Waiter dropped{};
   EXPECT_TRUE(room.admit(fake::socket(7), Stage::Prefix, 210, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(5));
@@ -78,12 +80,16 @@ TEST_F(WaitingRoomTest, ReadyWaitersAreServedInOrderAndLeaveWhenDone) {
   room.wait(40);
   std::vector<TCPsocket> served;
   fake::calls().clear();
-  room.serveReady([&](Waiter& waiter) {
-    served.push_back(waiter.socket);
-    return waiter.socket == fake::socket(5);
-  });
+  room.serveReady(
+      [&](Waiter& waiter) {
+        served.push_back(waiter.socket);
+        return waiter.socket == fake::socket(5);
+      },
+      [](const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); });
   EXPECT_EQ(numbers(served), (std::vector<int>{3, 5, 6}));
-  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_DelSocket #3", "SDLNet_DelSocket #6"}));
+  // Each leaves the set before it is closed, never after.
+  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_DelSocket #3", "SDLNet_TCP_Close #3",
+                                  "SDLNet_DelSocket #6", "SDLNet_TCP_Close #6"}));
   // Those left keep their order: the longest is still the first admitted.
   Waiter longest{};
   ASSERT_TRUE(room.takeLongest(10, longest));
@@ -108,7 +114,7 @@ TEST_P(WaitingRoomExpiryTest, EachWaiterLeavesAtItsOwnTime) {
   for (int wake = 0; wake < 3; ++wake) {
     fake::script().readySockets = {3};
     room.wait(40);
-    room.serveReady([](Waiter&) { return true; });
+    room.serveReady([](Waiter&) { return true; }, [](const Waiter&) {});
   }
   EXPECT_TRUE(expired(room, since + kClientWaitMs - 1).empty());
   EXPECT_EQ(numbers(expired(room, since + kClientWaitMs)), (std::vector<int>{3}));
