@@ -104,7 +104,7 @@ void RefusalServer::acceptClients(Uint32 now) {
 }
 
 // Under load a client's prefix is there at its accept: it is refused at
-// once and never waits.
+// once and waits only if it lingers.
 void RefusalServer::take(TCPsocket client, Uint32 now) {
   Waiter waiter{client, Stage::Prefix, now};
   if (unreadBytes(client) > 0 && !serveWaiter(waiter, now)) {
@@ -125,61 +125,64 @@ void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
 bool RefusalServer::serveWaiter(Waiter &waiter, Uint32 now) {
   if (waiter.stage == Stage::Closing)
     return discardChunk(waiter.socket);
-  if (!refuse(waiter.socket))
+  if (refuse(waiter.socket) == AfterReply::Close)
     return false;
   waiter = {waiter.socket, Stage::Closing, now};
   return true;
 }
 
 // One receive of the prefix: whatever falls short of it is not served.
-// True when the refused client sent more than it announced: its reply and
-// FIN have left, and it is read until it closes in turn, so that its
-// connection is not reset before the reply is delivered.
-bool RefusalServer::refuse(TCPsocket client) {
+// A refused client that may still send lingers: its reply and FIN leave at
+// once, and it is read until it closes in turn, so that bytes it sends
+// later meet an open socket rather than a reset that would throw away the
+// reply still on its way.
+RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client) {
   Uint8 clauth[kClientPrefixSize];
   if (SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
     logLine("bytes < sizeof(clauth)\n");
-    return false;
+    return AfterReply::Close;
   }
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   logClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  if (!discardArrivedAuthorization(client, authorizationSize(prefix)) ||
+  if (readArrivedAuthorization(client, authorizationSize(prefix)) ==
+          AfterReply::Close ||
       !endReplyNow(client)) {
-    return false;
+    return AfterReply::Close;
   }
   // The bytes it sent with its prefix are read away now, one chunk at the
   // most, which spares most such peers a wake before their close.
   if (hasArrived(client))
     discardChunk(client);
-  return true;
+  return AfterReply::Linger;
 }
 
-// Whether bytes wait to be read; where the system cannot be asked for
-// their count, an end of stream counts too.
+// Whether bytes wait to be read. Where the system is asked for their
+// count, an end of stream is not one of them; where the socket set is
+// asked instead, it is.
 bool RefusalServer::hasArrived(TCPsocket client) {
   const int unread = unreadBytes(client);
   return unread >= 0 ? unread > 0 : probe.waitReadable(client, 0);
 }
 
-// Closing a socket that still holds received data makes the system reset
-// the connection and drop what of the reply is not yet delivered. So the
-// announced authorization data that has already arrived is read away first,
-// without waiting for more and never past the announced amount. True when
-// the client has more to read even so: bytes it never announced, or the
-// end of its stream.
-bool RefusalServer::discardArrivedAuthorization(TCPsocket client,
-                                                int announced) {
+// Closing a socket that still holds received data, or that receives more
+// once closed, makes the system reset the connection and drop what of the
+// reply is not yet delivered. So the announced authorization data that has
+// already arrived is read away, without waiting for more and never past
+// the announced amount. The client lingers when more is to come even so:
+// announced bytes still on their way, or bytes it never announced.
+RefusalServer::AfterReply
+RefusalServer::readArrivedAuthorization(TCPsocket client, int announced) {
   Uint8 scratch[kDiscardChunk];
   while (hasArrived(client)) {
     if (announced == 0)
-      return true;
+      return AfterReply::Linger;
     const int got =
         SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
     if (got <= 0)
-      return false;
+      return AfterReply::Close;
     announced -= got;
   }
-  return false;
+  return announced > 0 ? AfterReply::Linger : AfterReply::Close;
 }

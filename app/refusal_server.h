@@ -22,13 +22,19 @@ class RefusalServer {
   void run();
 
  private:
+  // What becomes of a client once its reply has left.
+  enum class AfterReply {
+    Close,   // nothing more is to come: closed at once
+    Linger,  // its FIN sent; read until it closes or its time runs out
+  };
+
   void acceptClients(Uint32 now);
   void take(TCPsocket client, Uint32 now);
   void admit(TCPsocket client, WaitingRoom::Stage stage, Uint32 now);
   bool serveWaiter(WaitingRoom::Waiter& waiter, Uint32 now);
-  bool refuse(TCPsocket client);
+  AfterReply refuse(TCPsocket client);
   bool hasArrived(TCPsocket client);
-  bool discardArrivedAuthorization(TCPsocket client, int announced);
+  AfterReply readArrivedAuthorization(TCPsocket client, int announced);
 
   TcpSocket& listener;
   WaitingRoom room;

@@ -294,12 +294,29 @@ def lossy_link():
     subprocess.run(["nft", "delete", "table", "inet", "lossy"], check=True)
 
 
-@pytest.mark.parametrize("opening", [LE_PREFIX, LE_COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
-def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, opening):
+def exchange_in_segments(segments, pause, timeout=30):
+    """Like exchange, but sends each of `segments` on its own, `pause`
+    seconds apart, as a client whose writes a slow link spreads out."""
+    with connect(timeout) as sock:
+        for index, segment in enumerate(segments):
+            if index:
+                time.sleep(pause)
+            sock.sendall(segment)
+        return read_to_end(sock)
+
+
+# The authorization that a prefix announces may follow it in a later
+# segment, once the reply is on its way: it must meet an open socket.
+@pytest.mark.parametrize("segments", [
+    [LE_PREFIX],
+    [LE_COOKIE_PREFIX + COOKIE],
+    [LE_COOKIE_PREFIX, COOKIE],
+], ids=["plain", "cookie", "late-cookie"])
+def test_every_refusal_survives_a_lossy_link(server, messages, lossy_link, segments):
     def client(_):
         try:
-            return refusal_text(exchange(opening, timeout=30), messages)
-        except AssertionError:
+            return refusal_text(exchange_in_segments(segments, 0.08), messages)
+        except (AssertionError, ConnectionResetError):
             return None
 
     replies = run_parallel(client, 8, 40)
