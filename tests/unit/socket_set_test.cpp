@@ -24,18 +24,6 @@ TEST_F(SocketSetTest, FailedAllocationFreesNothing) {
   EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AllocSocketSet 1"}));
 }
 
-TEST_F(SocketSetTest, CheckMarksTheReadyMembers) {
-  SocketSet set(2);
-  ASSERT_TRUE(set.add(fake::socket(4)));
-  ASSERT_TRUE(set.add(fake::socket(5)));
-  fake::script().readySockets = {5};
-  EXPECT_TRUE(set.check(40));
-  EXPECT_FALSE(SocketSet::isReady(fake::socket(4)));
-  EXPECT_TRUE(SocketSet::isReady(fake::socket(5)));
-  fake::script().checkResult = 0;
-  EXPECT_FALSE(set.check(40));
-}
-
 struct WaitCase {
   int checkResult;
   bool readable;

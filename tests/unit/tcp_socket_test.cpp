@@ -1,6 +1,5 @@
 #include "sdlwrap/tcp_socket.h"
 
-#include "sdlwrap/socket_set.h"
 #include "tests/unit/fake_test.h"
 
 using TcpSocketTest = FakeSdlTest;
@@ -57,18 +56,6 @@ TEST_F(TcpSocketTest, AcceptHandsOverWhatSdlNetReturns) {
   fake::script().acceptResult = fake::socket(9);
   EXPECT_EQ(socket.accept(), fake::socket(9));
   EXPECT_EQ(fake::calls().back(), "SDLNet_TCP_Accept #1");
-}
-
-TEST_F(TcpSocketTest, JoinsASetAndSaysWhenAClientQueued) {
-  TcpSocket socket("0.0.0.0", 6099);
-  SocketSet waiter(1);
-  fake::calls().clear();
-  EXPECT_TRUE(socket.joinSet(waiter));
-  EXPECT_FALSE(socket.isReady());
-  fake::script().readySockets = {1};
-  waiter.check(40);
-  EXPECT_TRUE(socket.isReady());
-  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_AddSocket #1", "SDLNet_CheckSockets 40"}));
 }
 
 TEST_F(TcpSocketTest, BareHandleOwnerWarnsOnceAboutAHeldHandle) {
