@@ -1,0 +1,55 @@
+"""Waits that the system's time of day being set must not cut short."""
+
+import glob
+
+import pytest
+
+from conftest import (LE_PREFIX, SHORT_LINE, connect, read_to_end, refusal_text, still_open,
+                      wait_until)
+
+
+def voluntary_switches(pid):
+    """How often the process has gone to sleep of its own accord: once for
+    each wait of its serving loop, and so a count of its wakes."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise AssertionError("no voluntary_ctxt_switches")
+
+
+@pytest.fixture
+def faked_wall_clock(linux_only, rand_countable, tmp_path):
+    """libfaketime's preload with a file that sets the offset of the time
+    of day, read at each call, leaving the monotonic clock alone. A preload
+    reaches only a server that is linked dynamically."""
+    linux_only("libfaketime is a Linux preload")
+    if not rand_countable:
+        pytest.skip("this server is linked statically, where no preload reaches")
+    [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    offset = tmp_path / "faketime"
+    offset.write_text("+0\n")
+    env = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": str(offset),
+           "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+    return env, offset
+
+
+def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messages,
+                                                              faked_wall_clock):
+    env, offset = faked_wall_clock
+    server = make_server(env=env).start()
+    pid = server.proc.pid
+    with connect(timeout=30) as silent, connect(timeout=30) as late:
+        for step in ("+3600", "-10"):
+            wakes = voluntary_switches(pid)
+            offset.write_text(step + "\n")
+            # A few wakes of the loop after the step, each of which looks at
+            # every deadline.
+            assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 10)
+            assert still_open(silent) and still_open(late), step
+        late.sendall(LE_PREFIX)
+        refusal_text(read_to_end(late), messages)
+        # The silent one is still held until its own time runs out.
+        assert still_open(silent)
+        assert read_to_end(silent) == b""
+    assert server.log().count(SHORT_LINE) == 1
