@@ -19,7 +19,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 
@@ -356,11 +355,12 @@ def ss(*args):
                           capture_output=True, text=True, timeout=10).stdout.splitlines()
 
 
-def server_took_every_client():
-    """True once the server has accepted every connection made to it: one is
-    established on its side and none waits in the listener's accept queue."""
+def server_took_every_client(count=1):
+    """True once the server has accepted every connection made to it: at
+    least `count` are established on its side and none waits in the
+    listener's accept queue."""
     [listener] = ss("-l")
-    return int(listener.split()[1]) == 0 and len(ss("state", "established")) > 0
+    return int(listener.split()[1]) == 0 and len(ss("state", "established")) >= count
 
 
 def listen_overflows():
@@ -370,31 +370,6 @@ def listen_overflows():
         lines = [line.split() for line in netstat if line.startswith("TcpExt:")]
     names, values = lines
     return int(values[names.index("ListenOverflows")])
-
-
-def burst(count, timeout=30):
-    """Connects `count` clients at once, each sending the prefix; returns
-    (seconds from its connect to the end of its reply, reply) for each."""
-    barrier = threading.Barrier(count, timeout=30)
-    results = []
-
-    def client():
-        with socket.socket() as sock:
-            sock.settimeout(timeout)
-            barrier.wait()
-            start = time.monotonic()
-            sock.connect(("127.0.0.1", PORT))
-            sock.sendall(LE_PREFIX)
-            reply = read_to_end(sock)
-            results.append((time.monotonic() - start, reply))
-
-    threads = [threading.Thread(target=client) for _ in range(count)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(timeout + 40)
-    assert len(results) == count, f"{count - len(results)} clients failed"
-    return results
 
 
 class LoopbackCapture:

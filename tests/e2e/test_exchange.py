@@ -1,12 +1,14 @@
 """The connection-setup exchange with one client at a time."""
 
+import signal
 import socket
 import time
 
 import pytest
 
-from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, SHORT_LINE, LoopbackCapture, connect,
-                      exchange, expected_refusal, read_to_end, refusal_text, still_open)
+from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, SHORT_LINE, LoopbackCapture,
+                      connect, exchange, expected_refusal, listen_overflows, read_to_end,
+                      refusal_text, ss, still_open, wait_until)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
@@ -82,13 +84,16 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
 def test_clients_are_served_while_rude_peers_wait(server, messages, windows):
     # Silent peers, and peers that send a prefix and bytes they never
     # announce and then neither read nor close: a client that comes after
-    # them all is refused while every one of them is still held.
+    # them all is refused while every one of them is still held. The silent
+    # ones alone are more than the 64 sockets that Winsock's select takes
+    # unless its FD_SETSIZE is raised.
     silent, holding = [], []
     try:
-        for _ in range(50):
+        for index in range(100):
             silent.append(connect(timeout=30))
-            holding.append(connect(timeout=30))
-            holding[-1].sendall(LE_PREFIX + bytes(100))
+            if index % 2:
+                holding.append(connect(timeout=30))
+                holding[-1].sendall(LE_PREFIX + bytes(100))
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
         assert [still_open(sock) for sock in silent] == [True] * len(silent)
         if not windows:
@@ -102,6 +107,43 @@ def test_clients_are_served_while_rude_peers_wait(server, messages, windows):
         for sock in silent + holding:
             sock.close()
     assert server.wait_log(SHORT_LINE, count=len(silent))
+
+
+def queued_on_listener():
+    """How many connections wait in the listener's accept queue."""
+    [listener] = ss("-l")
+    return int(listener.split()[1])
+
+
+def test_burst_queued_while_the_server_cannot_accept_is_served_whole(server, messages):
+    # The server is stopped, so the listener's queue alone holds the burst.
+    # Clients retry a connect that a full queue dropped, so only the
+    # namespace's count of such drops shows whether the queue was too short.
+    # (Wine's sockets are the host's, so it counts them for Windows too.)
+    overflows = listen_overflows()
+    clients = [socket.socket() for _ in range(64)]
+    server.proc.send_signal(signal.SIGSTOP)
+    try:
+        for sock in clients:
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", PORT))
+        assert wait_until(lambda: queued_on_listener() == len(clients)
+                          or listen_overflows() > overflows, 10)
+        dropped = listen_overflows() - overflows
+    finally:
+        server.proc.send_signal(signal.SIGCONT)
+    try:
+        for sock in clients:
+            sock.settimeout(30)
+            sock.sendall(LE_PREFIX)
+        for sock in clients:
+            refusal_text(read_to_end(sock), messages)
+    finally:
+        for sock in clients:
+            sock.close()
+    assert dropped == 0, f"the listener's queue dropped {dropped} of 64 connections"
+    assert server.wait_log("Got connection!", count=len(clients))
+    assert SHORT_LINE not in server.log()
 
 
 def test_client_that_connected_first_is_served_after_one_that_sent_first(server, messages):

@@ -81,13 +81,14 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
 
 
 def test_stop_while_waiting_on_a_silent_client(make_server):
+    # The process's exit closes the client's socket whatever the stop did:
+    # what the stop itself must do shows in the status and the log.
     server = make_server().start()
-    with connect(timeout=30) as silent:
+    with connect(timeout=30):
         assert wait_until(server_took_every_client, 10)
         server.proc.send_signal(server.stop_signal)
         assert server.proc.wait(15) == 0
-        assert read_to_end(silent) == b""
-    assert READY_LINE in server.log()
+    assert server.log() == READY_LINE
 
 
 def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_path):

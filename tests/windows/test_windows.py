@@ -12,8 +12,8 @@ import tempfile
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, burst, exchange, listen_overflows,
-                      pe_headers, read_to_end, refusal_text, wait_until)
+from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, exchange, pe_headers, read_to_end,
+                      refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -128,21 +128,6 @@ def test_listener_claims_its_port_before_bind_and_listens_deep(make_server):
     assert exclusive and exclusive[0] < bind, calls
     assert f"listen socket {socket_id}, backlog {0x7FFFFFFF}" in calls  # Winsock's SOMAXCONN
     assert "port 6099" in calls[bind]
-
-
-def test_burst_is_queued_whole_and_served(server, messages):
-    # Winsock ignores a second listen(), so SDL_net must listen deep at once.
-    # Wine's sockets are the host's, so the namespace counts what a full
-    # accept queue dropped, which the clients' retries would hide.
-    overflows = listen_overflows()
-    results = burst(64)
-    assert listen_overflows() == overflows
-    for _, reply in results:
-        refusal_text(reply, messages)
-    assert server.wait_log("Got connection!", count=64)
-    assert SHORT_LINE not in server.log()
-    times = sorted(elapsed for elapsed, _ in results)
-    print(f"burst of 64 under Wine: median {times[32]:.2f} s, slowest {times[-1]:.2f} s")
 
 
 def blocked_in_a_read(name="xrefuse.exe"):
