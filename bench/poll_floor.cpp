@@ -1,5 +1,5 @@
-// The floor of the idle cost: a process that only wakes every 10 ms, as the
-// server's accept poll does. Measured beside the idle server.
+// A yardstick for the idle cost: a process that does nothing but wake every
+// 10 ms. Measured beside the idle server, which wakes every 40 ms.
 #include <chrono>
 #include <thread>
 

@@ -196,9 +196,9 @@ for state in idle silent log; do
   stop_line="$stop_line $state $(median <"$work/stops")/$(sort -n "$work/stops" | tail -n 1)"
 done
 
-# Time from a client's connect to the end of its refusal when it queues
-# behind N clients that connected first and send nothing: each silent one is
-# dropped once somebody waits behind it.
+# Time from a client's connect to the end of its refusal when it comes
+# behind N clients that connected first and send nothing, on which the
+# server waits at once beside it.
 queued_tries=5
 queued_ms() {  # N -> milliseconds for the client behind them
   start "$server"

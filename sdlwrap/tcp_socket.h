@@ -38,8 +38,9 @@ class TcpSocket : public HandleOwner {
   bool open(const char* host, Uint16 port);
   bool open(const NetAddress& where);
   void close();
-  // The connected client, or null when none is waiting. The caller owns it
-  // and closes it with SDLNet_TCP_Close.
+  // The connected client, or null when none is waiting or the accept
+  // failed (out of descriptors, say). The caller owns it and closes it
+  // with SDLNet_TCP_Close.
   TCPsocket accept();
   // Makes the listener one of the sockets that `waiter` watches.
   bool joinSet(SocketSet& waiter) { return waiter.add(handle); }

@@ -6,7 +6,7 @@
 
 // Winsock's sockets are not numbered from a limit, but its select takes at
 // most FD_SETSIZE of them. The zip's SDL_net and this file are compiled
-// with the same raised FD_SETSIZE (scripts/hardening-flags.sh); one slot
+// with the same raised FD_SETSIZE (scripts/windows-flags.sh); one slot
 // is the listener's.
 int waitableClients() { return FD_SETSIZE - 1; }
 
