@@ -27,18 +27,22 @@ case "$host" in
   *-mingw32)
     net_patch=$(echo "$root"/packaging/windows/SDL_net-*.patch)
     sdl_options=""
+    platform_flags=$(scripts/windows-flags.sh)
     ;;
   *-linux-gnu*)
     net_patch=""
+    platform_flags=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
       --disable-rpath"
     ;;
   *) echo "build-sdl.sh: no build for $host" >&2 && exit 2 ;;
 esac
-# The hardening the server gets. Without debug information no build folder
+# The hardening the server gets, and the flags that every part of the
+# Windows build shares. Without debug information no build folder
 # reaches the binary.
 cflags="-O2 $(scripts/hardening-flags.sh "$host" compile) $(scripts/libc-flags.sh "$host" c)"
+cflags="$cflags${platform_flags:+ $platform_flags}"
 ldflags="$(scripts/hardening-flags.sh "$host" link) $(scripts/libc-flags.sh "$host" link)"
 
 # Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,

@@ -11,8 +11,7 @@
 # 1.22 (Debian 12's) does not give yet, and all of them where dpkg-dev is
 # absent, are added here. With MinGW-w64 they are stack protection and
 # checked functions, whose run-time checks come from GCC's libssp, linked
-# in from its static library so that there is no DLL more to ship; they
-# also raise Winsock's FD_SETSIZE, below.
+# in from its static library so that there is no DLL more to ship.
 #
 # Usage: scripts/hardening-flags.sh TRIPLET compile|link
 set -eu
@@ -30,10 +29,7 @@ dpkg_flags() {  # NAME
 }
 
 case "$triplet:$kind" in
-  # Winsock's select takes 64 sockets unless FD_SETSIZE is raised where it
-  # is compiled: SDL_net's socket set, and the server's count of the
-  # clients it may wait on, both take this one.
-  *-mingw32:compile) echo "-fstack-protector-strong -D_FORTIFY_SOURCE=2 -DFD_SETSIZE=1024" && exit 0 ;;
+  *-mingw32:compile) echo "-fstack-protector-strong -D_FORTIFY_SOURCE=2" && exit 0 ;;
   *-mingw32:link) echo "-Wl,-l:libssp.a" && exit 0 ;;
 esac
 case "$triplet" in
