@@ -2,13 +2,59 @@
 
 #ifdef _WIN32
 
+#include <winsock2.h>
+
+namespace {
+
+// SDL_net 1.2 has no call that gives a socket's handle. Its socket record
+// starts with the `ready` int that its generic-socket type makes public,
+// followed by the Winsock handle; the layout is checked on the listener
+// before it is relied on for any client.
+struct SdlNetSocketRecord {
+  int ready;
+  SOCKET channel;
+};
+
+bool recordLayoutChecked = false;
+
+SOCKET recordSocket(TCPsocket socket) {
+  return reinterpret_cast<const SdlNetSocketRecord*>(socket)->channel;
+}
+
+bool isListeningOn(SOCKET socket, Uint16 port) {
+  BOOL accepting = FALSE;
+  int optionSize = sizeof accepting;
+  if (getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&accepting),
+                 &optionSize) != 0 ||
+      !accepting) {
+    return false;
+  }
+  sockaddr_in bound{};
+  int boundSize = sizeof bound;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0) return false;
+  return bound.sin_family == AF_INET && ntohs(bound.sin_port) == port;
+}
+
+}  // namespace
+
 // Winsock has no cork: each send leaves as it is made. SDL_net's listen
-// queue is raised by the zip's patched SDL_net itself.
-void deepenQueueAndCorkReplies(TCPsocket, Uint16) {}
+// queue is raised by the zip's patched SDL_net itself. What is left is to
+// check the record's layout, for the two calls below.
+void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
+  recordLayoutChecked = isListeningOn(recordSocket(listener), port);
+}
 
-bool endReplyNow(TCPsocket) { return false; }
+bool endReplyNow(TCPsocket client) {
+  return recordLayoutChecked && shutdown(recordSocket(client), SD_SEND) == 0;
+}
 
-int unreadBytes(TCPsocket) { return -1; }
+int unreadBytes(TCPsocket client) {
+  u_long unread = 0;
+  if (!recordLayoutChecked || ioctlsocket(recordSocket(client), FIONREAD, &unread) != 0) {
+    return -1;
+  }
+  return static_cast<int>(unread);
+}
 
 #else
 

@@ -9,14 +9,16 @@
 // corks the listener, which every accepted socket inherits: the sends of a
 // reply are then held and leave together with the connection's FIN, as one
 // segment, instead of one segment each and a FIN of their own. Where the
-// platform lacks either, it does without.
+// platform lacks either, it does without. It also checks, on the listener,
+// how SDL_net's socket record holds the system's socket, which the two
+// calls below need.
 void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port);
 
 // Sends at once what an accepted socket holds, with its FIN: the sending
-// side is shut down, the receiving side stays open. For a close that would
-// reset the connection (the peer sent more than was read), which would
-// throw a held reply away. False where that cannot be done; the sends have
-// then left already, as nothing held them.
+// side is shut down, the receiving side stays open. For a peer that has
+// sent, or may still send, more than is read: closing its socket would
+// reset the connection and throw away a reply not yet delivered. False
+// where that cannot be done.
 bool endReplyNow(TCPsocket client);
 
 // How many bytes have arrived on an accepted socket and are not yet read,

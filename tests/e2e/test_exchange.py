@@ -81,7 +81,7 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
     assert server.stop() == 0
 
 
-def test_clients_are_served_while_rude_peers_wait(server, messages, windows):
+def test_clients_are_served_while_rude_peers_wait(server, messages):
     # Silent peers, and peers that send a prefix and bytes they never
     # announce and then neither read nor close: a client that comes after
     # them all is refused while every one of them is still held. The silent
@@ -96,13 +96,12 @@ def test_clients_are_served_while_rude_peers_wait(server, messages, windows):
                 holding[-1].sendall(LE_PREFIX + bytes(100))
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
         assert [still_open(sock) for sock in silent] == [True] * len(silent)
-        if not windows:
-            # Each is still read: more bytes meet no reset, and its
-            # refusal was delivered whole.
-            for sock in holding:
-                sock.sendall(bytes(100))
-            for sock in holding:
-                refusal_text(read_to_end(sock), messages)
+        # Each is still read: more bytes meet no reset, and its refusal was
+        # delivered whole.
+        for sock in holding:
+            sock.sendall(bytes(100))
+        for sock in holding:
+            refusal_text(read_to_end(sock), messages)
     finally:
         for sock in silent + holding:
             sock.close()
