@@ -28,12 +28,11 @@ constexpr int kDiscardChunk = 4096;
 
 const Uint8 zeroPad[4] = {0, 0, 0, 0};
 
-void closeWaiter(const Waiter &waiter) { SDLNet_TCP_Close(waiter.socket); }
+void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
 // A client that never delivered its prefix is logged as one that fell short.
-void dropWaiter(const Waiter &waiter) {
-  if (waiter.stage == Stage::Prefix)
-    logLine("bytes < sizeof(clauth)\n");
+void dropWaiter(const Waiter& waiter) {
+  if (waiter.stage == Stage::Prefix) logLine("bytes < sizeof(clauth)\n");
   closeWaiter(waiter);
 }
 
@@ -46,8 +45,7 @@ bool discardChunk(TCPsocket client) {
 
 // Prefix, text and pad go out as three sends; a peer that has gone away
 // makes them fail, which changes nothing for the next client.
-void sendRefusal(TCPsocket client, xConnSetupPrefix &reply, WireOrder order,
-                 const char *text) {
+void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
   const std::size_t textBytes = std::strlen(text);
   setFailureReason(reply, textBytes);
   Uint8 prefixBytes[kReplyPrefixSize];
@@ -55,27 +53,25 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix &reply, WireOrder order,
   SDLNet_TCP_Send(client, prefixBytes, kReplyPrefixSize);
   SDLNet_TCP_Send(client, text, static_cast<int>(textBytes));
   const int padBytes = reasonPadSize(reply.lengthReason);
-  if (padBytes > 0)
-    SDLNet_TCP_Send(client, zeroPad, padBytes);
+  if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
 }
 
-} // namespace
+}  // namespace
 
-RefusalServer::RefusalServer(TcpSocket &listener, int capacity,
-                             int messageCount)
-    : listener(listener), room(capacity), probe(1), reply(failedSetupPrefix()),
+RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount)
+    : listener(listener),
+      room(capacity),
+      probe(1),
+      reply(failedSetupPrefix()),
       messageCount(messageCount),
-      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {
-}
+      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {}
 
 void RefusalServer::run() {
   while (!stopRequested()) {
     room.wait(kWaitSliceMs);
     const Uint32 now = monotonicMs();
-    room.serveReady([&](Waiter &waiter) { return serveWaiter(waiter, now); },
-                    closeWaiter);
-    if (listener.isReady())
-      acceptClients(now);
+    room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
+    if (listener.isReady()) acceptClients(now);
     room.dropExpired(now, dropWaiter);
   }
   room.dropAll(closeWaiter);
@@ -88,8 +84,7 @@ void RefusalServer::acceptClients(Uint32 now) {
       take(client, now);
       continue;
     }
-    if (accepted > 0)
-      return;
+    if (accepted > 0) return;
     // The listener reported a client that the accept could not take (out
     // of descriptors, say): the longest waiter makes room for it, or, with
     // nobody waiting, the loop backs off rather than spinning.
@@ -116,17 +111,14 @@ void RefusalServer::take(TCPsocket client, Uint32 now) {
 
 void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
   Waiter dropped;
-  if (room.admit(client, stage, now, dropped))
-    dropWaiter(dropped);
+  if (room.admit(client, stage, now, dropped)) dropWaiter(dropped);
 }
 
 // A waiter has something to read: its prefix, or what it sends after its
 // reply. False once it is to be closed.
-bool RefusalServer::serveWaiter(Waiter &waiter, Uint32 now) {
-  if (waiter.stage == Stage::Closing)
-    return discardChunk(waiter.socket);
-  if (refuse(waiter.socket) == AfterReply::Close)
-    return false;
+bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
+  if (waiter.stage == Stage::Closing) return discardChunk(waiter.socket);
+  if (refuse(waiter.socket) == AfterReply::Close) return false;
   waiter = {waiter.socket, Stage::Closing, now};
   return true;
 }
@@ -146,15 +138,13 @@ RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client) {
   logClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  if (readArrivedAuthorization(client, authorizationSize(prefix)) ==
-          AfterReply::Close ||
+  if (readArrivedAuthorization(client, authorizationSize(prefix)) == AfterReply::Close ||
       !endReplyNow(client)) {
     return AfterReply::Close;
   }
   // The bytes it sent with its prefix are read away now, one chunk at the
   // most, which spares most such peers a wake before their close.
-  if (hasArrived(client))
-    discardChunk(client);
+  if (hasArrived(client)) discardChunk(client);
   return AfterReply::Linger;
 }
 
@@ -172,16 +162,12 @@ bool RefusalServer::hasArrived(TCPsocket client) {
 // already arrived is read away, without waiting for more and never past
 // the announced amount. The client lingers when more is to come even so:
 // announced bytes still on their way, or bytes it never announced.
-RefusalServer::AfterReply
-RefusalServer::readArrivedAuthorization(TCPsocket client, int announced) {
+RefusalServer::AfterReply RefusalServer::readArrivedAuthorization(TCPsocket client, int announced) {
   Uint8 scratch[kDiscardChunk];
   while (hasArrived(client)) {
-    if (announced == 0)
-      return AfterReply::Linger;
-    const int got =
-        SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
-    if (got <= 0)
-      return AfterReply::Close;
+    if (announced == 0) return AfterReply::Linger;
+    const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
+    if (got <= 0) return AfterReply::Close;
     announced -= got;
   }
   return announced > 0 ? AfterReply::Linger : AfterReply::Close;
