@@ -26,8 +26,6 @@ constexpr int kAcceptBatch = 64;
 // holds up the loop.
 constexpr int kDiscardChunk = 4096;
 
-const Uint8 zeroPad[4] = {0, 0, 0, 0};
-
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
 // A client that never delivered its prefix is logged as one that fell short.
@@ -43,17 +41,18 @@ bool discardChunk(TCPsocket client) {
   return SDLNet_TCP_Recv(client, scratch, kDiscardChunk) > 0;
 }
 
-// Prefix, text and pad go out as three sends; a peer that has gone away
-// makes them fail, which changes nothing for the next client.
+// Prefix, text and pad go out in one send, from one buffer; a peer that has
+// gone away makes it fail, which changes nothing for the next client.
 void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
-  const std::size_t textBytes = std::strlen(text);
+  const std::size_t textBytes = std::min(std::strlen(text), kMaxReasonBytes);
   setFailureReason(reply, textBytes);
   Uint8 prefixBytes[kReplyPrefixSize];
   encodeSetupPrefix(reply, order, prefixBytes);
-  SDLNet_TCP_Send(client, prefixBytes, kReplyPrefixSize);
-  SDLNet_TCP_Send(client, text, static_cast<int>(textBytes));
-  const int padBytes = reasonPadSize(reply.lengthReason);
-  if (padBytes > 0) SDLNet_TCP_Send(client, zeroPad, padBytes);
+  Uint8 wire[kMaxReplySize] = {};
+  std::memcpy(wire, prefixBytes, kReplyPrefixSize);
+  std::memcpy(wire + kReplyPrefixSize, text, textBytes);
+  const std::size_t size = kReplyPrefixSize + textBytes + reasonPadSize(reply.lengthReason);
+  SDLNet_TCP_Send(client, wire, static_cast<int>(size));
 }
 
 }  // namespace

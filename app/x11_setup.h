@@ -11,6 +11,10 @@
 constexpr int kClientPrefixSize = 12;
 constexpr int kReplyPrefixSize = 8;
 constexpr Uint16 kX11MajorVersion = 11;
+// The longest reason a reply can carry, its length being one byte, and
+// the largest reply: its prefix and that reason padded to 4 bytes.
+constexpr std::size_t kMaxReasonBytes = 255;
+constexpr std::size_t kMaxReplySize = kReplyPrefixSize + (kMaxReasonBytes + 3) / 4 * 4;
 
 // What a client sends first.
 struct xConnClientPrefix {
