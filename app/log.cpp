@@ -11,11 +11,34 @@ namespace {
 constexpr int kRecordSize = 512;
 char logBuffer[kRecordSize];
 
+// The records of one wake. A busy wake that fills it writes it and goes
+// on, so a record is never split between two writes.
+constexpr std::size_t kQueueSize = 16384;
+char queue[kQueueSize];
+std::size_t queued = 0;
+
+void queueRecord(const char* record, std::size_t size) {
+  if (queued + size > kQueueSize) flushLog();
+  std::memcpy(queue + queued, record, size);
+  queued += size;
+}
+
 }  // namespace
 
 void bufferLog() { std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer); }
 
-void logLine(const char* line) { writeLogRecord(line, std::strlen(line)); }
+void logLine(const char* line) {
+  flushLog();
+  writeLogRecord(line, std::strlen(line));
+}
+
+void queueLogLine(const char* line) { queueRecord(line, std::strlen(line)); }
+
+void flushLog() {
+  if (queued == 0) return;
+  writeLogRecord(queue, queued);
+  queued = 0;
+}
 
 void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
   if (byteOrder >= 0x20 && byteOrder <= 0x7E) {
@@ -26,7 +49,7 @@ void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
   }
 }
 
-void logClientPrefix(const xConnClientPrefix& prefix) {
+void queueClientPrefix(const xConnClientPrefix& prefix) {
   char byteOrder[kByteOrderTextSize];
   formatByteOrder(prefix.byteOrder, byteOrder);
   char record[kRecordSize];
@@ -37,5 +60,5 @@ void logClientPrefix(const xConnClientPrefix& prefix) {
       byteOrder, static_cast<unsigned>(prefix.majorVersion),
       static_cast<unsigned>(prefix.minorVersion), static_cast<unsigned>(prefix.nbytesAuthProto),
       static_cast<unsigned>(prefix.nbytesAuthString));
-  writeLogRecord(record, static_cast<std::size_t>(size));
+  queueRecord(record, static_cast<std::size_t>(size));
 }

@@ -1,5 +1,6 @@
-// The log on standard error. Each record is made whole first and then
-// written at once, so that it reaches the reader in one write.
+// The log on standard error. Each record is made whole first and written
+// in one piece, so that it reaches the reader whole. The serving loop
+// queues the records of one wake and writes them together at its end.
 #pragma once
 
 #include "app/x11_setup.h"
@@ -11,11 +12,18 @@ constexpr int kByteOrderTextSize = 5;
 // library also go out whole; call before anything is written to it.
 void bufferLog();
 
-// Writes one line as a record.
+// Writes one line as a record at once, after any that are queued.
 void logLine(const char* line);
 
-// "Got connection!" and the five field lines, written as one record.
-void logClientPrefix(const xConnClientPrefix& prefix);
+// Queues one line as a record.
+void queueLogLine(const char* line);
+
+// Queues "Got connection!" and the five field lines as one record.
+void queueClientPrefix(const xConnClientPrefix& prefix);
+
+// Writes the queued records, in the order they were queued, in one write
+// where the stream takes it.
+void flushLog();
 
 // The byte-order byte as it goes into the log: a printable ASCII byte as it
 // is, any other as a \x escape, so that no peer can put control bytes,

@@ -30,7 +30,7 @@ void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
 // A client that never delivered its prefix is logged as one that fell short.
 void dropWaiter(const Waiter& waiter) {
-  if (waiter.stage == Stage::Prefix) logLine("bytes < sizeof(clauth)\n");
+  if (waiter.stage == Stage::Prefix) queueLogLine("bytes < sizeof(clauth)\n");
   closeWaiter(waiter);
 }
 
@@ -72,8 +72,10 @@ void RefusalServer::run() {
     room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
     if (listener.isReady()) acceptClients(now);
     room.dropExpired(now, dropWaiter);
+    flushLog();
   }
   room.dropAll(closeWaiter);
+  flushLog();
 }
 
 void RefusalServer::acceptClients(Uint32 now) {
@@ -130,11 +132,11 @@ bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
 RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client) {
   Uint8 clauth[kClientPrefixSize];
   if (SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
-    logLine("bytes < sizeof(clauth)\n");
+    queueLogLine("bytes < sizeof(clauth)\n");
     return AfterReply::Close;
   }
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
-  logClientPrefix(prefix);
+  queueClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
   if (readArrivedAuthorization(client, authorizationSize(prefix)) == AfterReply::Close ||

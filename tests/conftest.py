@@ -355,12 +355,17 @@ def ss(*args):
                           capture_output=True, text=True, timeout=10).stdout.splitlines()
 
 
+def queued_on_listener():
+    """How many connections wait in the listener's accept queue."""
+    [listener] = ss("-l")
+    return int(listener.split()[1])
+
+
 def server_took_every_client(count=1):
     """True once the server has accepted every connection made to it: at
     least `count` are established on its side and none waits in the
     listener's accept queue."""
-    [listener] = ss("-l")
-    return int(listener.split()[1]) == 0 and len(ss("state", "established")) >= count
+    return queued_on_listener() == 0 and len(ss("state", "established")) >= count
 
 
 def listen_overflows():

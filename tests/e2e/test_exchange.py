@@ -7,8 +7,8 @@ import time
 import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, SHORT_LINE, LoopbackCapture,
-                      connect, exchange, expected_refusal, listen_overflows, read_to_end,
-                      refusal_text, ss, still_open, wait_until)
+                      connect, exchange, expected_refusal, listen_overflows, queued_on_listener,
+                      read_to_end, refusal_text, still_open, wait_until)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
@@ -106,12 +106,6 @@ def test_clients_are_served_while_rude_peers_wait(server, messages):
         for sock in silent + holding:
             sock.close()
     assert server.wait_log(SHORT_LINE, count=len(silent))
-
-
-def queued_on_listener():
-    """How many connections wait in the listener's accept queue."""
-    [listener] = ss("-l")
-    return int(listener.split()[1])
 
 
 def test_burst_queued_while_the_server_cannot_accept_is_served_whole(server, messages):

@@ -18,8 +18,8 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect,
-                      exchange, expected_refusal, read_to_end, refusal_text,
-                      server_took_every_client, ss, still_open, wait_until)
+                      exchange, expected_refusal, queued_on_listener, read_to_end,
+                      refusal_text, server_took_every_client, ss, still_open, wait_until)
 
 
 def run_parallel(task, workers, count):
@@ -192,20 +192,6 @@ def read_pipe(read_end, size):
     raise AssertionError(f"{len(data)} of {size} bytes")
 
 
-def client_waiting_on_a_full_log():
-    """A client whose prefix the server has read and whose record it cannot
-    write: once nothing queues and nothing waits unread on its connection."""
-    sock = connect(timeout=30)
-    sock.sendall(LE_PREFIX)
-    assert wait_until(lambda: server_took_every_client() and not unread_on_server(), 10)
-    return sock
-
-
-def unread_on_server():
-    """Whether a connection to the server holds bytes it has not read."""
-    return any(int(line.split()[0]) for line in ss("state", "established"))
-
-
 RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
           b"\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
@@ -217,24 +203,28 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     srv.start(wait_ready=False, stderr=subprocess.PIPE)
     log = srv.proc.stderr.fileno()
     assert read_pipe(log, len(READY_LINE)) == READY_LINE.encode()
-    # Nobody reads a full log: the server waits in its write, and the client
-    # it has read gets no reply yet.
+    # Nobody reads a full log: a client is refused, and the server then
+    # waits in the write of that wake's records, so the next client waits
+    # in the listener's queue and gets no reply yet.
     filler = fill_pipe(log)
-    with client_waiting_on_a_full_log() as stalled:
+    refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    with connect(timeout=30) as stalled:
+        stalled.sendall(LE_PREFIX)
+        assert wait_until(lambda: queued_on_listener() == 1, 10)
         assert srv.alive()
         stalled.setblocking(False)
         with pytest.raises(BlockingIOError):
             stalled.recv(1)
         stalled.settimeout(30)
-        # Reading again lets it go on, and the record is written whole.
+        # Reading again lets it go on, and the records are written whole.
         assert read_pipe(log, filler) == b"#" * filler
         refusal_text(read_to_end(stalled), messages)
-        assert read_pipe(log, len(RECORD)) == RECORD
+        assert read_pipe(log, 2 * len(RECORD)) == 2 * RECORD
     # Full again, a stop must not wait for a reader.
     fill_pipe(log)
-    with client_waiting_on_a_full_log():
-        srv.proc.send_signal(signal.SIGTERM)
-        assert srv.proc.wait(10) == 0
+    refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    srv.proc.send_signal(signal.SIGTERM)
+    assert srv.proc.wait(10) == 0
 
 
 @pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])

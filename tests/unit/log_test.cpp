@@ -28,3 +28,39 @@ INSTANTIATE_TEST_SUITE_P(
         ByteOrderCase{0x1F, "\\x1f", "BelowSpace"}, ByteOrderCase{0x7F, "\\x7f", "Delete"},
         ByteOrderCase{0x80, "\\x80", "HighBit"}, ByteOrderCase{0xFF, "\\xff", "AllOnes"}),
     [](const ::testing::TestParamInfo<ByteOrderCase>& info) { return info.param.name; });
+
+namespace {
+
+std::string recordOf(Uint16 nbytesAuthProto) {
+  return "Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
+         "\tnbytesAuthProto: " +
+         std::to_string(nbytesAuthProto) + "\n\tnbytesAuthString: 0\n";
+}
+
+}  // namespace
+
+// Queued records wait for the flush, and then go out whole and in the
+// order queued, however many a wake makes: more than the queue holds are
+// written as it fills, never dropped or reordered.
+TEST(LogQueueTest, QueuedRecordsGoOutInOrderAtTheFlush) {
+  for (int records : {2, 400}) {
+    ::testing::internal::CaptureStderr();
+    std::string expected;
+    for (int i = 0; i < records; ++i) {
+      queueClientPrefix(xConnClientPrefix{'l', 11, 0, static_cast<Uint16>(i), 0});
+      expected += recordOf(static_cast<Uint16>(i));
+      if (i % 7 == 0) {
+        queueLogLine("bytes < sizeof(clauth)\n");
+        expected += "bytes < sizeof(clauth)\n";
+      }
+    }
+    const std::string beforeFlush = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    flushLog();
+    const std::string afterFlush = ::testing::internal::GetCapturedStderr();
+    if (records == 2) {
+      EXPECT_EQ(beforeFlush, "");
+    }
+    EXPECT_EQ(beforeFlush + afterFlush, expected) << records << " records";
+  }
+}
