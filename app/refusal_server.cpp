@@ -102,12 +102,14 @@ void RefusalServer::acceptClients(Uint32 now) {
 // Under load a client's prefix is there at its accept: it is refused at
 // once and waits only if it lingers.
 void RefusalServer::take(TCPsocket client, Uint32 now) {
-  Waiter waiter{client, Stage::Prefix, now};
-  if (unreadBytes(client) > 0 && !serveWaiter(waiter, now)) {
-    closeWaiter(waiter);
-    return;
+  const int unread = unreadBytes(client);
+  if (unread <= 0) {
+    admit(client, Stage::Prefix, now);
+  } else if (refuse(client, unread) == AfterReply::Linger) {
+    admit(client, Stage::Closing, now);
+  } else {
+    SDLNet_TCP_Close(client);
   }
-  admit(client, waiter.stage, now);
 }
 
 void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
@@ -119,40 +121,46 @@ void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
 // reply. False once it is to be closed.
 bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
   if (waiter.stage == Stage::Closing) return discardChunk(waiter.socket);
-  if (refuse(waiter.socket) == AfterReply::Close) return false;
+  if (refuse(waiter.socket, unreadBytes(waiter.socket)) == AfterReply::Close) return false;
   waiter = {waiter.socket, Stage::Closing, now};
   return true;
 }
 
 // One receive of the prefix: whatever falls short of it is not served.
+// `unread` is what had arrived just before, or -1 where the system cannot
+// say: counted once, it tells what follows the reply without asking again.
 // A refused client that may still send lingers: its reply and FIN leave at
 // once, and it is read until it closes in turn, so that bytes it sends
 // later meet an open socket rather than a reset that would throw away the
 // reply still on its way.
-RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client) {
+RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client, int unread) {
   Uint8 clauth[kClientPrefixSize];
-  if (SDLNet_TCP_Recv(client, clauth, kClientPrefixSize) != kClientPrefixSize) {
+  const int got = SDLNet_TCP_Recv(client, clauth, kClientPrefixSize);
+  if (got != kClientPrefixSize) {
     queueLogLine("bytes < sizeof(clauth)\n");
     return AfterReply::Close;
   }
+  Arrivals arrived(unread, probe);
+  arrived.took(got);
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   queueClientPrefix(prefix);
   sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
               refusalMessages[std::rand() % messageCount]);
-  if (readArrivedAuthorization(client, authorizationSize(prefix)) == AfterReply::Close ||
+  if (readArrivedAuthorization(client, authorizationSize(prefix), arrived) == AfterReply::Close ||
       !endReplyNow(client)) {
     return AfterReply::Close;
   }
   // The bytes it sent with its prefix are read away now, one chunk at the
   // most, which spares most such peers a wake before their close.
-  if (hasArrived(client)) discardChunk(client);
+  if (arrived.any(client)) discardChunk(client);
   return AfterReply::Linger;
 }
 
-// Whether bytes wait to be read. Where the system is asked for their
-// count, an end of stream is not one of them; where the socket set is
-// asked instead, it is.
-bool RefusalServer::hasArrived(TCPsocket client) {
+// Whether bytes wait to be read: counted bytes not yet read, or else asked
+// of the system. Where the system is asked for their count, an end of
+// stream is not one of them; where the socket set is asked instead, it is.
+bool RefusalServer::Arrivals::any(TCPsocket client) {
+  if (count >= 0) return count > 0;
   const int unread = unreadBytes(client);
   return unread >= 0 ? unread > 0 : probe.waitReadable(client, 0);
 }
@@ -163,13 +171,15 @@ bool RefusalServer::hasArrived(TCPsocket client) {
 // already arrived is read away, without waiting for more and never past
 // the announced amount. The client lingers when more is to come even so:
 // announced bytes still on their way, or bytes it never announced.
-RefusalServer::AfterReply RefusalServer::readArrivedAuthorization(TCPsocket client, int announced) {
+RefusalServer::AfterReply RefusalServer::readArrivedAuthorization(TCPsocket client, int announced,
+                                                                  Arrivals& arrived) {
   Uint8 scratch[kDiscardChunk];
-  while (hasArrived(client)) {
+  while (arrived.any(client)) {
     if (announced == 0) return AfterReply::Linger;
     const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
     if (got <= 0) return AfterReply::Close;
     announced -= got;
+    arrived.took(got);
   }
   return announced > 0 ? AfterReply::Linger : AfterReply::Close;
 }

@@ -28,13 +28,28 @@ class RefusalServer {
     Linger,  // its FIN sent; read until it closes or its time runs out
   };
 
+  // The bytes of one client that have arrived and are not yet read: as
+  // counted once, or, where the system cannot count them (-1), asked of
+  // it, or of the probe, each time.
+  class Arrivals {
+   public:
+    Arrivals(int count, SocketSet& probe) : count(count), probe(probe) {}
+    bool any(TCPsocket client);
+    void took(int bytes) {
+      if (count >= 0) count = bytes < count ? count - bytes : 0;
+    }
+
+   private:
+    int count;
+    SocketSet& probe;
+  };
+
   void acceptClients(Uint32 now);
   void take(TCPsocket client, Uint32 now);
   void admit(TCPsocket client, WaitingRoom::Stage stage, Uint32 now);
   bool serveWaiter(WaitingRoom::Waiter& waiter, Uint32 now);
-  AfterReply refuse(TCPsocket client);
-  bool hasArrived(TCPsocket client);
-  AfterReply readArrivedAuthorization(TCPsocket client, int announced);
+  AfterReply refuse(TCPsocket client, int unread);
+  AfterReply readArrivedAuthorization(TCPsocket client, int announced, Arrivals& arrived);
 
   TcpSocket& listener;
   WaitingRoom room;
