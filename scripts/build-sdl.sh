@@ -8,7 +8,8 @@
 #                        the patch in packaging/windows
 #   *-linux-gnu*         static libraries of only what the server uses: SDL's
 #                        core (start-up, error text, delay, ticks) and
-#                        SDL_net's TCP sockets
+#                        SDL_net's TCP sockets; SDL_net patched by the patch
+#                        in packaging/linux
 # The compilers are TRIPLET-gcc and TRIPLET-g++.
 set -eu
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ case "$host" in
     platform_flags=$(scripts/windows-flags.sh)
     ;;
   *-linux-gnu*)
-    net_patch=""
+    net_patch=$(echo "$root"/packaging/linux/SDL_net-*.patch)
     platform_flags=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso

@@ -71,8 +71,11 @@ source_archives $archives
 for archive in $archives; do
   install -m 644 "$(source_archive "$archive")" "$dist/"
 done
-patches=$(cd packaging/windows && echo *.patch)
-for patch in $patches; do install -m 644 "packaging/windows/$patch" "$dist/"; done
+patches=""
+for patch in packaging/*/*.patch; do
+  install -m 644 "$patch" "$dist/"
+  patches="$patches ${patch##*/}"
+done
 
 # The source as git archive packs it: the commit's time on every file,
 # owner root, the same bytes from the same commit.

@@ -19,6 +19,7 @@ XREFUSE_SOURCE_URL (where the source tarball is published) and
 SOURCE_DATE_EPOCH, as scripts/prelude.sh sets them.
 """
 
+import glob
 import hashlib
 import json
 import os
@@ -162,7 +163,8 @@ def sdl_packages(built_from, suffix, link):
         relationships.append((spdx_id("xrefuse", *suffix), link, spdx_id(name, *suffix)))
         patch = built.get(f"{name}.patch")
         if patch:
-            with open(os.path.join(ROOT, "packaging", "windows", patch), "rb") as text:
+            [path] = glob.glob(os.path.join(ROOT, "packaging", "*", patch))
+            with open(path, "rb") as text:
                 data = text.read()
             files.append({
                 "SPDXID": spdx_id("File", patch, *suffix),

@@ -1,6 +1,7 @@
 """scripts/release.sh builds the same bytes from the same commit, whatever
 the folder and the time."""
 
+import glob
 import os
 import pathlib
 import shutil
@@ -22,8 +23,7 @@ RELEASE_FILES = {f"xrefuse_{VERSION}_{arch}.deb" for arch in SHIPPED} | {
     f"xrefuse-{VERSION}.openvex.json"} | {
     f"xrefuse-{VERSION}-win64.zip", f"xrefuse-{VERSION}.tar.gz", "BUILDINFO",
     "SHA256SUMS"} | set(tables.pins()) | {
-    name for name in os.listdir(os.path.join(SOURCE, "packaging", "windows"))
-    if name.endswith(".patch")}
+    os.path.basename(path) for path in glob.glob(os.path.join(SOURCE, "packaging", "*", "*.patch"))}
 THIRD_PARTY = os.path.join(os.path.dirname(SOURCE), "shared", "third_party")
 
 
