@@ -9,12 +9,15 @@
 # its states, how soon a client queued behind silent ones is served, how
 # real clients fare while silent or hold-open peers flood in, its
 # start-up at two descriptor limits, and whether its live heap grows with
-# the number of clients served. Knobs: BENCH_SECONDS (per run, default 3)
-# and BENCH_REPS (runs per row and side, alternating, default 3), and
+# the number of clients served, and the system calls and CPU time that a
+# refusal costs (perf stat). Knobs: BENCH_SECONDS (per run, default 3)
+# and BENCH_REPS (runs per row and side, the sides in turn, their order
+# reversed every other time, default 3), and
 # BENCH_FLOOD_SECONDS (each flood, default 10);
 # BENCH_BEFORE names another server binary, say an earlier build, to
-# measure as a third side in the same run, and BENCH_SERVER a server binary
-# to measure in place of the build's (a shipped one, say).
+# measure as a third side in the same run, BENCH_SERVER a server binary
+# to measure in place of the build's, and BENCH_STATIC a shipped static
+# one whose calls and CPU a refusal to count beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
@@ -26,7 +29,8 @@ if [ "${1:-}" != --inside ]; then
     xrefuse_poll_floor malloc_count
   [ -z "${BENCH_BEFORE:-}" ] || BENCH_BEFORE=$(realpath "$BENCH_BEFORE")
   [ -z "${BENCH_SERVER:-}" ] || BENCH_SERVER=$(realpath "$BENCH_SERVER")
-  export BENCH_BEFORE BENCH_SERVER
+  [ -z "${BENCH_STATIC:-}" ] || BENCH_STATIC=$(realpath "$BENCH_STATIC")
+  export BENCH_BEFORE BENCH_SERVER BENCH_STATIC
   exec tests/in_netns.sh "$0" --inside
 fi
 
@@ -35,6 +39,7 @@ seconds=${BENCH_SECONDS:-3}
 reps=${BENCH_REPS:-3}
 port=6099
 before=${BENCH_BEFORE:-}
+static=${BENCH_STATIC:-}
 work=$(mktemp -d)
 trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -237,6 +242,7 @@ start_side() {  # SIDE
   case $1 in
     server) start "$server" ;;
     before) start "$before" ;;
+    static) start "$static" ;;
     baseline) start "$build/bench/xrefuse_baseline" ;;
     xserver)
       side_port=$((6000 + xserver_display))
@@ -264,10 +270,18 @@ measure() {  # SIDE CLIENTS [LOAD OPTION...] -> the load's line
 # that send 100 bytes they never announce take the path that keeps a reset
 # from costing their reply; they are measured at 16 clients.
 sides="server${before:+ before} baseline${xserver_display:+ xserver}"
+# The sides in turn, in reverse order every other time: a run meets the
+# TIME_WAIT connections of the one before it.
+in_turn() {  # REP SIDE... -> the sides in that rep's order
+  local rep=$1
+  shift
+  if [ $((rep % 2)) = 0 ]; then echo "$@"; else echo "$@" | tr ' ' '\n' | tac | tr '\n' ' '; fi
+}
 extra_bytes=100
-for _ in $(seq "$reps"); do
+for rep in $(seq "$reps"); do
   for clients in 1 16 64; do
-    for side in $sides; do
+    # shellcheck disable=SC2086
+    for side in $(in_turn "$rep" $sides); do
       line=$(measure "$side" "$clients") || exit 1
       echo "$clients $side $line" >>"$work/runs"
     done
@@ -275,6 +289,37 @@ for _ in $(seq "$reps"); do
   for side in server${before:+ before}; do
     line=$(measure "$side" 16 --extra "$extra_bytes") || exit 1
     echo "extra $side $line" >>"$work/runs"
+  done
+done
+
+# What a refusal costs the side's process at 16 clients: its system calls
+# and CPU time over one run of the load, counted by perf stat (Debian's
+# linux-perf), and its share of a core; the raw-socket baseline's are the
+# limit.
+cost_sides="server${static:+ static}${before:+ before} baseline"
+cost_measure() {  # SIDE -> calls=N cpu_us=N share=N, each a refusal
+  start_side "$1"
+  perf stat -x, -e raw_syscalls:sys_enter,task-clock -p "$pid" -o "$work/perf" &
+  perf_pid=$!
+  # perf attaches once it has written its output file's header.
+  for _ in $(seq 500); do
+    [ -s "$work/perf" ] && break
+    sleep 0.01
+  done
+  line=$("$build/bench/xrefuse_load" 16 "$seconds" "$port")
+  kill -INT "$perf_pid"
+  wait "$perf_pid" || true
+  stop
+  awk -F, -v n="$(field "$line" refusals)" -v s="$seconds" '
+    $3 ~ /^raw_syscalls:sys_enter/ {calls = $1}
+    $3 ~ /^task-clock/ {ms = $1}
+    END {printf "calls=%.2f cpu_us=%.2f share=%.2f\n", calls / n, ms * 1000 / n, ms / (s * 1000)}' \
+    "$work/perf"
+}
+for rep in $(seq "$reps"); do
+  # shellcheck disable=SC2086
+  for side in $(in_turn "$rep" $cost_sides); do
+    echo "cost $side $(cost_measure "$side")" >>"$work/runs"
   done
 done
 
@@ -363,6 +408,15 @@ for mode in silent hold; do
   done
 done
 echo "$extra_line"
+echo
+echo "A refusal's cost at 16 clients, medians of $reps runs: system calls, CPU microseconds" \
+  "(and its ratio to the baseline's), and the side's share of a core"
+printf '%-9s %8s %8s %7s %7s\n' side calls cpu-us ratio share
+for side in $cost_sides; do
+  cpu=$(row cost "$side" cpu_us)
+  printf '%-9s %8s %8s %7s %7s\n' "$side" "$(row cost "$side" calls)" "$cpu" \
+    "$(ratio "$cpu" "$(row cost baseline cpu_us)")" "$(row cost "$side" share)"
+done
 echo "malformed replies and failed connects, all runs: $malformed"
 echo "$idle_line"
 echo "$starved_line"

@@ -48,7 +48,7 @@ if grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
 else
   test_packages="$test_packages docker-cli gcc-14-locales locales"
 fi
-bench_packages="iproute2 util-linux strace xvfb xauth"
+bench_packages="iproute2 util-linux strace xvfb xauth linux-perf"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
