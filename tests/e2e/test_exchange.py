@@ -76,6 +76,8 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
     refusal_text(reply, messages)
     if rand_countable:
         assert reply == expected_refusal(messages[0])
+    # A wake's records are written at its end, after its replies.
+    assert server.wait_log("Got connection!")
     assert server.log().count(SHORT_LINE) == 1
     assert server.log().count("Got connection!") == 1
     assert server.stop() == 0

@@ -1,6 +1,7 @@
 """Start-up failures, orderly stop and restart."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -91,14 +92,33 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
     assert server.log() == READY_LINE
 
 
-def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_path):
+# One record of the log: the ready line, a short client's line, or a
+# client's six lines.
+RECORD = (r"(?:Made server socket\n|bytes < sizeof\(clauth\)\n"
+          r"|Got connection!\n(?:\t[A-Za-z]+: [^\n]*\n){5})")
+
+
+def written_to_stderr(trace):
+    """What each write to standard error in strace's -xx trace wrote."""
+    found = []
+    for line in trace.read_text().splitlines():
+        call = re.match(r'write\(2, "((?:\\x[0-9a-f]{2})*)", \d+\) = (\d+)$', line)
+        if call:
+            data = bytes.fromhex(call[1].replace("\\x", ""))
+            found.append(data[:int(call[2])].decode())
+    return found
+
+
+def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp_path):
+    # The records of one wake may share a write, but no record is ever
+    # split between two, nor another write put inside one.
     linux_only("the system calls are traced with strace")
     trace = tmp_path / "trace"
     # LeakSanitizer, in the sanitizer build, checks at exit by tracing the
     # process, which strace already does.
     asan = os.environ.get("ASAN_OPTIONS", "")
     server = make_server(env={"ASAN_OPTIONS": asan + ":detect_leaks=0"})
-    tracer = ["strace", "-qq", "-e", "trace=write", "-o", str(trace)]
+    tracer = ["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-o", str(trace)]
     server.binary_args = tracer + server.binary_args
     server.start()
     for _ in range(3):
@@ -111,8 +131,11 @@ def test_each_log_record_is_one_write(make_server, linux_only, messages, tmp_pat
     with open(f"/proc/{server.proc.pid}/task/{server.proc.pid}/children") as children:
         os.kill(int(children.read().split()[0]), signal.SIGTERM)
     assert server.proc.wait(15) == 0
-    writes = [line for line in trace.read_text().splitlines() if line.startswith("write(2,")]
-    assert len(writes) == 1 + 3 + 1, writes
+    writes = written_to_stderr(trace)
+    for data in writes:
+        assert re.fullmatch(f"{RECORD}+", data), writes
+    assert "".join(writes) == server.log()
+    assert len(re.findall(RECORD, server.log())) == 1 + 3 + 1
 
 
 def links_sdl_net_shared(binary):

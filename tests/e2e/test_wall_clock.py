@@ -52,4 +52,5 @@ def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messag
         # The silent one is still held until its own time runs out.
         assert still_open(silent)
         assert read_to_end(silent) == b""
+    assert server.wait_log(SHORT_LINE)
     assert server.log().count(SHORT_LINE) == 1

@@ -179,14 +179,18 @@ def test_every_bill_names_the_sdl_archives_and_patch_of_the_release(release):
         for name, checksums in archives:
             assert checksums == [{"algorithm": "SHA256",
                                   "checksumValue": sha256(os.path.join(release, name))}], path
+        # The SDL_net patch of the build: packaging/windows' for the zip,
+        # packaging/linux's for the rest.
         patches = doc.get("files", [])
-        if path.endswith("-win64.spdx.json"):
-            [patch] = patches
+        system = "windows" if path.endswith("-win64.spdx.json") else "linux"
+        own = {name for name in os.listdir(os.path.join(SOURCE, "packaging", system))
+               if name.endswith(".patch")}
+        assert patches, path
+        for patch in patches:
             name = patch["fileName"].lstrip("./")
+            assert name in own, path
             assert {"algorithm": "SHA256", "checksumValue": sha256(
                 os.path.join(release, name))} in patch["checksums"]
-        else:
-            assert patches == [], path
 
 
 def binary_symbols(release, build_linux, product):

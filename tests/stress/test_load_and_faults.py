@@ -100,6 +100,7 @@ def test_silent_clients_are_dropped_and_the_rest_served(server, messages):
             sock.close()
     for reply in replies:
         refusal_text(reply, messages)
+    assert server.wait_log(SHORT_LINE, count=2)
     assert server.log().count(SHORT_LINE) == 2
 
 
@@ -153,6 +154,7 @@ def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages):
         set_descriptor_limit(pid, 1024)
         refusal_text(read_to_end(sock), messages)
     refusal_text(exchange(LE_PREFIX), messages)
+    assert server.wait_log("Got connection!", count=2)
     assert server.log().count("Got connection!") == 2
 
 
@@ -392,11 +394,12 @@ def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, message
     try:
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
         open_now = [still_open(sock) for sock in peers]
+        dropped = open_now.index(True)
+        server.wait_log(SHORT_LINE, count=dropped)
         logged = server.log().count(SHORT_LINE)
     finally:
         for sock in peers:
             sock.close()
-    dropped = open_now.index(True)
     assert dropped > 0 and open_now[dropped:] == [True] * (len(peers) - dropped)
     assert logged == dropped
     assert server.alive()
@@ -462,6 +465,7 @@ def test_client_behind_an_endless_streamer_is_refused(server, messages):
         streamer.wait_streaming(streamer.sent + (1 << 20))
     finally:
         streamer.close()
+    assert server.wait_log("Got connection!", count=2)
     assert server.log().count("Got connection!") == 2
 
 
