@@ -65,10 +65,10 @@ done
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
   -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries" \
   -DXREFUSE_IMAGE="$image" -DXREFUSE_RELEASE="$packages"
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DXREFUSE_SANITIZE=ON
-cmake --build build-sanitize -j "$(nproc)" \
+cmake --build build-sanitize -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   --target unit_tests xrefuse print_messages counting_rand failing_sdl_net
 (cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -L '^(unit|e2e|stress)$')

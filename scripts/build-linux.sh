@@ -11,7 +11,9 @@
 # also the Debian package xrefuse_VERSION_ARCH.deb and the tarball
 # xrefuse-VERSION-linux-ARCH.tar.gz.
 # SOURCE_DATE_EPOCH sets the package's time stamps (default: the last
-# commit's time, where there is one).
+# commit's time, where there is one); CMAKE_BUILD_PARALLEL_LEVEL the number
+# of jobs of every build here, SDL's and SDL_net's too (default: one for
+# each core).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/prelude.sh
@@ -67,7 +69,7 @@ for arch in "$@"; do
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" -DXREFUSE_SDL_PREFIX="$out/deps/prefix" \
     -DXREFUSE_SELF_CONTAINED=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" >"$out.configure.log"
-  cmake --build "$out" -j "$(nproc)" >"$out.build.log"
+  cmake --build "$out" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$out.build.log"
   scripts/static-parts.sh "$out/xrefuse.map" >"$out/static-parts"
   if [ "$(platform "$arch" shipped)" = yes ]; then
     scripts/sbom.py linux "$arch" "$out/static-parts" "$out/deps/built-from" \

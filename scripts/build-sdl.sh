@@ -18,7 +18,8 @@ root=$PWD
 host=$1
 deps=$(realpath -m "$2")
 prefix=$deps/prefix
-jobs=$(nproc)
+# CMake's own job count, which the other build scripts honour too.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # shellcheck disable=SC2046
 source_archives $(pinned_archive SDL) $(pinned_archive SDL_net)

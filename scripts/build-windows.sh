@@ -15,6 +15,9 @@
 #   SOURCE_DATE_EPOCH             the time stamp of the DLLs, the exe and
 #                                 the zip's files (default: the last
 #                                 commit's time, where there is one)
+#   CMAKE_BUILD_PARALLEL_LEVEL    the number of jobs of each build, SDL's
+#                                 and SDL_net's too (default: one for each
+#                                 core)
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/prelude.sh
@@ -32,7 +35,7 @@ if [ "${XREFUSE_NO_PKG_CONFIG:-}" = 1 ]; then
 fi
 rm -f "$out/CMakeCache.txt"
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release "$@"
-cmake --build "$out" -j "$(nproc)"
+cmake --build "$out" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 scripts/static-parts.sh "$out/xrefuse.map" >"$out/static-parts"
 scripts/sbom.py windows "$out/static-parts" "$build/deps/built-from" "$out/xrefuse.spdx.json"
 write_vex "$out/xrefuse.openvex.json"

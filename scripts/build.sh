@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 folder=${1:-build}
 scripts/install-deps.sh
 cmake -S . -B "$folder"
-cmake --build "$folder" -j "$(nproc)"
+cmake --build "$folder" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
