@@ -472,8 +472,10 @@ class ConnectionEvents:
 
 def expected_refusal(text, big_endian=False):
     """The failed-setup reply that carries `text`, built from the protocol,
-    with its 16-bit fields in the order of the client it answers."""
-    n = len(text) % 256
+    with its 16-bit fields in the order of the client it answers. Its
+    length must fit the reply's one length byte."""
+    n = len(text)
+    assert 1 <= n <= 255, f"a reason of {n} bytes"
     order = "big" if big_endian else "little"
     fields = b"".join(value.to_bytes(2, order) for value in (11, 0, (n + 3) // 4))
     return bytes([0, n]) + fields + text + b"\x00" * ((4 - n % 4) % 4)

@@ -36,14 +36,6 @@ TEST_P(RefusalMessageShapeTest, HasItsLengthAndFraming) {
   EXPECT_EQ(reasonPadSize(reply.lengthReason), shape.pad);
 }
 
-TEST_P(RefusalMessageShapeTest, IsUpperCasePrintableAscii) {
-  const std::string text = refusalMessages[GetParam().index];
-  for (char c : text) {
-    EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "byte " << int(c);
-    EXPECT_FALSE(c >= 'a' && c <= 'z') << text;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusalMessageShapeTest,
     ::testing::Values(
@@ -59,6 +51,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MessageShape>& info) {
       return "Entry" + std::to_string(info.param.index);
     });
+
+// What the table's header promises, of every entry up to the null one,
+// so that an entry added later is held to it without a row of its own.
+TEST(RefusalMessagesTest, EveryEntryIsUpperCasePrintableAsciiThatALengthByteHolds) {
+  for (int i = 0; i < countRefusalMessages(); ++i) {
+    const std::string text = refusalMessages[i];
+    EXPECT_GE(text.size(), 1u) << "entry " << i;
+    EXPECT_LE(text.size(), kMaxReasonBytes) << "entry " << i;
+    for (char c : text) {
+      EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << "entry " << i << ", byte " << int(c);
+      EXPECT_FALSE(c >= 'a' && c <= 'z') << "entry " << i << ": " << text;
+    }
+  }
+}
 
 TEST(RefusalMessagesTest, TwoLineEntrySplitsAfterByte45) {
   const std::string text = refusalMessages[22];
