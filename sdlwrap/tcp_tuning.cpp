@@ -4,48 +4,74 @@
 
 #include <winsock2.h>
 
+// Winsock's names for what the code shared by both systems needs.
+using NativeSocket = SOCKET;
+using OptionLength = int;
+constexpr int kShutSending = SD_SEND;
+
+#else
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using NativeSocket = int;
+using OptionLength = socklen_t;
+constexpr int kShutSending = SHUT_WR;
+
+#endif
+
 namespace {
 
-// SDL_net 1.2 has no call that gives a socket's handle. Its socket record
-// starts with the `ready` int that its generic-socket type makes public,
-// followed by the Winsock handle; the layout is checked on the listener
-// before it is relied on for any client.
+// SDL_net 1.2 has no call that gives a socket's own handle: a descriptor,
+// or on Windows a Winsock SOCKET. Its socket record starts with the `ready`
+// int that its generic-socket type makes public, followed by the handle;
+// the layout is checked on the listener before it is relied on for any
+// client.
 struct SdlNetSocketRecord {
   int ready;
-  SOCKET channel;
+  NativeSocket channel;
 };
 
+// Whether records are known to hold their handle where expected, and so
+// whether accepted sockets are corked, shut down and counted.
 bool recordLayoutChecked = false;
 
-SOCKET recordSocket(TCPsocket socket) {
+NativeSocket recordSocket(TCPsocket socket) {
   return reinterpret_cast<const SdlNetSocketRecord*>(socket)->channel;
 }
 
-bool isListeningOn(SOCKET socket, Uint16 port) {
-  BOOL accepting = FALSE;
-  int optionSize = sizeof accepting;
+bool isListeningOn(NativeSocket socket, Uint16 port) {
+  int accepting = 0;  // Winsock's BOOL is an int too
+  OptionLength optionSize = sizeof accepting;
   if (getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&accepting),
                  &optionSize) != 0 ||
       !accepting) {
     return false;
   }
   sockaddr_in bound{};
-  int boundSize = sizeof bound;
+  OptionLength boundSize = sizeof bound;
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0) return false;
   return bound.sin_family == AF_INET && ntohs(bound.sin_port) == port;
 }
 
 }  // namespace
 
-// Winsock has no cork: each send leaves as it is made. SDL_net's listen
-// queue is raised by the zip's patched SDL_net itself. What is left is to
-// check the record's layout, for the two calls below.
-void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
-  recordLayoutChecked = isListeningOn(recordSocket(listener), port);
+bool endReplyNow(TCPsocket client) {
+  return recordLayoutChecked && shutdown(recordSocket(client), kShutSending) == 0;
 }
 
-bool endReplyNow(TCPsocket client) {
-  return recordLayoutChecked && shutdown(recordSocket(client), SD_SEND) == 0;
+#ifdef _WIN32
+
+// Winsock has no cork: each send leaves as it is made. SDL_net's listen
+// queue is raised by the zip's patched SDL_net itself. What is left is to
+// check the record's layout.
+void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
+  recordLayoutChecked = isListeningOn(recordSocket(listener), port);
 }
 
 int unreadBytes(TCPsocket client) {
@@ -58,47 +84,10 @@ int unreadBytes(TCPsocket client) {
 
 #else
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-
 namespace {
 
 // Bounds the scan should the listener not be found.
 constexpr long kMaxScannedDescriptors = 65536;
-
-// SDL_net 1.2 has no call that gives a socket's descriptor. Its socket
-// record starts with the `ready` int that its generic-socket type makes
-// public, followed by the descriptor; the layout is checked on the
-// listener before it is relied on for any client.
-struct SdlNetSocketRecord {
-  int ready;
-  int channel;
-};
-
-// Whether records are known to hold their descriptor where expected, and
-// so whether accepted sockets are corked.
-bool recordLayoutChecked = false;
-
-int recordDescriptor(TCPsocket socket) {
-  return reinterpret_cast<const SdlNetSocketRecord*>(socket)->channel;
-}
-
-bool isListeningOn(int fd, Uint16 port) {
-  int accepting = 0;
-  socklen_t optionSize = sizeof accepting;
-  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &optionSize) != 0 || !accepting) {
-    return false;
-  }
-  sockaddr_in bound{};
-  socklen_t boundSize = sizeof bound;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0) return false;
-  return bound.sin_family == AF_INET && ntohs(bound.sin_port) == port;
-}
 
 // The descriptor that listens on `port`, or -1. The socket SDL_net just
 // opened has one of the lowest free numbers, so the scan ends within a few
@@ -120,18 +109,14 @@ void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
   listen(fd, SOMAXCONN);
   // Corked sockets must be uncorked before a close that would reset them,
   // which takes their descriptor: without it, nothing is corked.
-  recordLayoutChecked = recordDescriptor(listener) == fd;
+  recordLayoutChecked = recordSocket(listener) == fd;
   const int on = 1;
   if (recordLayoutChecked) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }
 
-bool endReplyNow(TCPsocket client) {
-  return recordLayoutChecked && shutdown(recordDescriptor(client), SHUT_WR) == 0;
-}
-
 int unreadBytes(TCPsocket client) {
   int unread = 0;
-  if (!recordLayoutChecked || ioctl(recordDescriptor(client), FIONREAD, &unread) != 0) return -1;
+  if (!recordLayoutChecked || ioctl(recordSocket(client), FIONREAD, &unread) != 0) return -1;
   return unread;
 }
 
