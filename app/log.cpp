@@ -12,8 +12,10 @@ constexpr int kRecordSize = 512;
 char logBuffer[kRecordSize];
 
 // The records of one wake. A busy wake that fills it writes it and goes
-// on, so a record is never split between two writes.
-constexpr std::size_t kQueueSize = 16384;
+// on, so a record is never split between two writes. It holds no more than
+// a pipe takes in one write (PIPE_BUF on Linux) once a wait for room has
+// found some, so that a write never blocks where a stop cannot end it.
+constexpr std::size_t kQueueSize = 4096;
 char queue[kQueueSize];
 std::size_t queued = 0;
 

@@ -20,13 +20,17 @@ void writeLogRecord(const char* record, std::size_t size) {
 #include "app/stop_signal.h"
 
 void writeLogRecord(const char* record, std::size_t size) {
-  while (size > 0 && !stopRequested()) {
+  while (size > 0) {
     // Waiting for room in slices, rather than in a write that may block,
-    // lets a stop that comes while nobody reads end the wait.
+    // lets a stop that comes while nobody reads end the wait. Once a stop
+    // is asked for, only what the stream has room for at once is written.
     pollfd out = {STDERR_FILENO, POLLOUT, 0};
-    const int ready = poll(&out, 1, kStopCheckMs);
+    const int ready = poll(&out, 1, stopRequested() ? 0 : kStopCheckMs);
     if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
+    if (ready <= 0) {
+      if (stopRequested()) return;
+      continue;
+    }
     const ssize_t written = write(STDERR_FILENO, record, size);
     if (written < 0 && errno == EINTR) continue;
     // The reader has gone (SIGPIPE is ignored): the record goes nowhere.

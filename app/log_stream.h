@@ -6,5 +6,5 @@
 
 // Writes one whole record in one write where the stream takes it. While the
 // stream has no room it waits, and the server with it; a stop request ends
-// the wait, and what of the record is not yet written is dropped.
+// the wait, and what of the record the stream has no room for is dropped.
 void writeLogRecord(const char* record, std::size_t size);

@@ -81,6 +81,25 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
     assert server.log().count("Got connection!") == 5
 
 
+def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only, messages):
+    # Stopped, the server gets a client and then SIGTERM; on SIGCONT it
+    # serves the client in the wake it stops in, whose records are written
+    # at its end, after the stop was asked for.
+    linux_only("Windows has no SIGTERM; Wine ends the process on it")
+    server = make_server().start()
+    server.proc.send_signal(signal.SIGSTOP)
+    try:
+        sock = connect()
+        sock.sendall(LE_PREFIX)
+        server.proc.send_signal(signal.SIGTERM)
+    finally:
+        server.proc.send_signal(signal.SIGCONT)
+    with sock:
+        refusal_text(read_to_end(sock), messages)
+    assert server.proc.wait(15) == 0
+    assert server.log().count("Got connection!") == 1
+
+
 def test_stop_while_waiting_on_a_silent_client(make_server):
     # The process's exit closes the client's socket whatever the stop did:
     # what the stop itself must do shows in the status and the log.

@@ -194,6 +194,13 @@ def read_pipe(read_end, size):
     raise AssertionError(f"{len(data)} of {size} bytes")
 
 
+def waits_in_poll(pid):
+    """Whether the process sleeps in poll, as the server does only while it
+    waits for room in its log (its loop waits in select)."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return "poll" in wchan.read()
+
+
 RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
           b"\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
@@ -206,10 +213,11 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     log = srv.proc.stderr.fileno()
     assert read_pipe(log, len(READY_LINE)) == READY_LINE.encode()
     # Nobody reads a full log: a client is refused, and the server then
-    # waits in the write of that wake's records, so the next client waits
+    # waits for room to write that wake's records, so the next client waits
     # in the listener's queue and gets no reply yet.
     filler = fill_pipe(log)
     refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    assert wait_until(lambda: waits_in_poll(srv.proc.pid), 10)
     with connect(timeout=30) as stalled:
         stalled.sendall(LE_PREFIX)
         assert wait_until(lambda: queued_on_listener() == 1, 10)
