@@ -75,7 +75,6 @@ void RefusalServer::run() {
     flushLog();
   }
   room.dropAll(closeWaiter);
-  flushLog();
 }
 
 void RefusalServer::acceptClients(Uint32 now) {
