@@ -2,9 +2,11 @@
 include(GNUInstallDirs)
 
 # Debian keeps manual pages and changelogs compressed, without time stamps.
-# Both take the project's version from here.
+# They and the package's description take the project's version from here,
+# and the facts they state from cmake/facts.cmake.
 configure_file(packaging/xrefuse.1.in xrefuse.1 @ONLY)
 configure_file(packaging/debian/changelog.in changelog @ONLY)
+configure_file(packaging/debian/description.in description @ONLY)
 foreach(compressed xrefuse.1 changelog)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${compressed})
   add_custom_command(OUTPUT ${compressed}.gz
@@ -49,7 +51,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xrefuse)
 set(CPACK_PACKAGE_CONTACT "xrefuse developers <dev@xrefuse.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decoy X11 display 99 that refuses every client with a jibe")
-set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/debian/description)
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_BINARY_DIR}/description)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
