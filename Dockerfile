@@ -6,8 +6,9 @@
 # DOCKER_BUILDKIT=1, buildx or podman it is the target platform's.
 # A Debian stage cross-builds the static server for the target platform
 # with the project's own script; the image holds that binary alone, with
-# no shell and no C library. A release's image, for all three platforms at
-# once, is made by scripts/build-image.sh instead (docs/building.md).
+# no shell and no C library. A release's image, for all the shipped
+# platforms at once, is made by scripts/build-image.sh instead
+# (docs/building.md).
 #
 # There is no HEALTHCHECK on purpose: every probe would be a client that
 # sends nothing, logged as "bytes < sizeof(clauth)" like a scan. The

@@ -73,7 +73,7 @@ def head_commit():
                           capture_output=True, text=True, timeout=60).stdout.split()
 
 
-def test_index_names_three_platforms_and_each_config_runs_the_server_unprivileged(archive):
+def test_index_names_every_shipped_platform_and_each_config_runs_the_server_unprivileged(archive):
     with tarfile.open(archive) as layout:
         index = index_of(layout)
         platforms = {}

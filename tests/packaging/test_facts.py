@@ -1,0 +1,118 @@
+"""The docs written by hand that state a fact of the build: the platforms
+of packaging/platforms.txt, and the jibe count and the client's wait as
+the build reads them from the code (facts.txt in the build tree). The
+manual page and the Debian texts are made from the same facts; every other
+mention is a row here, which fails naming its file when the fact changes."""
+
+import os
+import re
+
+import pytest
+
+from conftest import PLATFORMS, SOURCE
+
+
+def _shipped(fields):
+    return fields["shipped"] == "yes"
+
+
+def _foreign(fields):
+    return fields["qemu"] != "-"
+
+
+# Each set of platforms that the docs list: the table's column that names
+# them there, and which platforms the list holds.
+PLATFORM_SETS = {
+    "shipped": ("arch", _shipped),
+    "every platform": ("arch", lambda fields: True),
+    "tests only": ("arch", lambda fields: not _shipped(fields)),
+    "shipped, foreign": ("arch", lambda fields: _shipped(fields) and _foreign(fields)),
+    "shipped images": ("oci", _shipped),
+    "shipped emulators": ("qemu", lambda fields: _shipped(fields) and _foreign(fields)),
+    "cross compilers": ("triplet", _foreign),
+}
+
+# fact, file, and a pattern whose group holds the mention. Each pattern
+# must match at least once, so that a mention reworded away is struck from
+# here too, and what its matches say must be the fact as it is.
+MENTIONS = [
+    ("jibes", "README.md", r"a table of (\S+), the client"),
+    ("client_wait_s", "README.md", r"sent nothing within (\S+) seconds"),
+    ("client_wait_s", "README.md", r"a silent one is closed (\S+) seconds"),
+    ("client_wait_s", "README.md", r"refusal (\S+) seconds after that refusal"),
+    ("client_wait_s", "docs/running.md", r"has (\S+) seconds from its accept"),
+    ("client_wait_s", "docs/running.md", r"for\s+(\S+) seconds at the most"),
+    ("client_wait_s", "docs/running.md", r"closed (\S+) seconds after\s+its refusal"),
+    ("client_wait_s", "docs/running.md", r"Those (\S+) seconds after a refusal"),
+    ("client_wait_s", "docs/running.md", r"its first (\S+) seconds run out"),
+    ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
+    ("shipped, foreign", "docs/install.md", r"Debian, Raspberry Pi OS \(([^)]*)\)"),
+    ("shipped", "docs/install.md", r"Linux kernel of (.*?) \(what each binary's ABI"),
+    ("shipped", "docs/building.md", r"scripts/build-linux.sh ([a-z0-9 ]+?) +# and"),
+    ("tests only", "docs/building.md", r"the tests' (\S+) build all get them"),
+    ("tests only", "docs/building.md", r"# and (.*?), for the tests only"),
+    ("cross compilers", "docs/building.md", r"cross\s+compilers (.*?), and for the shipped"),
+    ("shipped, foreign", "docs/building.md", r"Debian's own packages, (.*?), for which"),
+    ("tests only", "docs/building.md", r"same version\. (\S+), for the tests only"),
+    ("every platform", "docs/building.md", r"(It is position-independent .*?static-pie too\))"),
+    ("tests only", "docs/building.md", r"and, but for (\S+), in"),
+    ("shipped", "docs/building.md", r"After `scripts/build-linux.sh ([a-z0-9 ]+)`"),
+    ("shipped images", "docs/building.md", r"index for (.*?) and pushes"),
+    ("shipped", "docs/building.md", r"for arch in ([a-z0-9 ]+); do"),
+    ("shipped", "docs/building.md", r"\| (`xrefuse_VERSION_.*?) \| the self-contained Debian"),
+    ("shipped", "docs/building.md", r"\| (`xrefuse-VERSION-linux-.*?) \| the tarballs"),
+    ("shipped images", "docs/building.md", r"the OCI image for (.*?) \|"),
+    ("shipped, foreign", "docs/building.md", r"apt-get install libc6-dev (.*?)`, which"),
+    ("shipped images", "docs/containers.md", r"is an OCI image for (.*?)\. Each image"),
+    ("shipped images", "docs/testing.md", r"the index\s+must name (.*?) with their"),
+    ("shipped", "docs/testing.md", r"servers of the shipped packages \((.*?)\) and a"),
+    ("shipped emulators", "docs/testing.md", r"servers of the shipped packages \((.*?)\) and a"),
+    ("tests only", "docs/testing.md", r"and a\s+big-endian (\S+) build under"),
+]
+
+
+@pytest.fixture(scope="module")
+def build_facts(pytestconfig):
+    """The facts as the build read them, by name."""
+    with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
+        return dict(line.split(None, 1) for line in facts.read().splitlines())
+
+
+def platform_names(column, keep):
+    """The names that COLUMN gives every platform, and those of the
+    platforms KEEP holds."""
+    rows = [dict(fields, arch=arch) for arch, fields in PLATFORMS.items()]
+    every = {row[column] for row in rows} - {"-"}
+    return every, {row[column] for row in rows if keep(row)}
+
+
+def named_in(text, names):
+    """Which of NAMES TEXT names as a word of its own: amd64 in
+    `_amd64.deb` and `libc6-dev:amd64`, not in linux/amd64."""
+    return {name for name in names
+            if re.search(r"(?<![A-Za-z0-9/])" + re.escape(name) + r"(?![A-Za-z0-9/-])", text)}
+
+
+def problems(fact, found, build_facts):
+    """What is wrong with the mentions FOUND of FACT: a list of platforms
+    may run over several matches, as a table's rows do; a number is each
+    match's."""
+    if fact in PLATFORM_SETS:
+        every, expected = platform_names(*PLATFORM_SETS[fact])
+        named = named_in(" ".join(match[1] for match in found), every)
+        return [] if named == expected else [
+            (found[0], f"names {sorted(named)}, not the table's {sorted(expected)}")]
+    return [(match, f"says {match[1]}, not the build's {build_facts[fact]}")
+            for match in found if match[1] != build_facts[fact]]
+
+
+@pytest.mark.parametrize("fact,name,pattern", MENTIONS,
+                         ids=[f"{name}:{fact}" for fact, name, _ in MENTIONS])
+def test_each_mention_states_the_fact_as_the_build_has_it(fact, name, pattern, build_facts):
+    with open(os.path.join(SOURCE, name)) as file:
+        text = file.read()
+    found = list(re.finditer(pattern, text, re.S))
+    assert found, f"{name} no longer says /{pattern}/: reword the row, or drop it"
+    wrong = [f"{name}:{text.count(chr(10), 0, match.start()) + 1}: {problem}"
+             for match, problem in problems(fact, found, build_facts)]
+    assert wrong == [], f"{name} is untrue to {fact}:\n" + "\n".join(wrong)
