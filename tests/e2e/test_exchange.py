@@ -39,7 +39,7 @@ def test_prefix_is_logged_and_refused_in_the_clients_byte_order(server, messages
 
 @pytest.mark.parametrize("sent", [LE_PREFIX, LE_COOKIE_PREFIX + COOKIE], ids=["plain", "cookie"])
 def test_refusal_leaves_with_its_fin_in_one_segment(server, messages, linux_only, sent):
-    linux_only("Winsock has no cork: each of the three sends leaves as it is made")
+    linux_only("Winsock has no cork: the FIN leaves in a segment after the reply's")
     with LoopbackCapture() as capture:
         with connect() as sock:
             sock.sendall(sent)
