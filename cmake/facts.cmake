@@ -3,7 +3,9 @@
 # one writes them twice:
 #   XREFUSE_JIBE_COUNT     the entries of app/refusal_messages.cpp's table
 #   XREFUSE_CLIENT_WAIT_S  kClientWaitMs of app/waiting_room.h, in seconds
-# The unit tests compare both with what the code compiles to, and
+#   XREFUSE_STOP_CHECK_MS  kStopCheckMs of app/stop_signal.h, how often the
+#                          server looks whether it was asked to stop
+# The unit tests compare them with what the code compiles to, and
 # tests/packaging/test_facts.py holds the docs written by hand to them and
 # to packaging/platforms.txt, read from facts.txt in the build tree.
 
@@ -11,12 +13,18 @@
 file(STRINGS ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp entry_ends REGEX "\",$")
 list(LENGTH entry_ends XREFUSE_JIBE_COUNT)
 
-file(STRINGS ${PROJECT_SOURCE_DIR}/app/waiting_room.h wait_line
-     REGEX "^constexpr [A-Za-z0-9_]+ kClientWaitMs = [0-9]+;$")
-if(NOT wait_line MATCHES "kClientWaitMs = ([0-9]+)")
-  message(FATAL_ERROR "app/waiting_room.h: no `constexpr TYPE kClientWaitMs = MS;` line")
-endif()
-set(XREFUSE_CLIENT_WAIT_MS ${CMAKE_MATCH_1})
+# VAR: the value of `constexpr TYPE NAME = VALUE;` in the source FILE.
+function(xrefuse_read_constant file name var)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${file} line REGEX "^constexpr [A-Za-z0-9_]+ ${name} = [0-9]+;$")
+  if(NOT line MATCHES "${name} = ([0-9]+)")
+    message(FATAL_ERROR "${file}: no `constexpr TYPE ${name} = VALUE;` line")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
+xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
+
 # Whole seconds as an integer, others with their fraction: 5, 2.5.
 math(EXPR whole "${XREFUSE_CLIENT_WAIT_MS} / 1000")
 math(EXPR fraction "${XREFUSE_CLIENT_WAIT_MS} % 1000")
@@ -28,6 +36,6 @@ if(NOT fraction EQUAL 0)
   string(APPEND XREFUSE_CLIENT_WAIT_S ".${fraction}")
 endif()
 
+# What the docs written by hand are checked against.
 file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
-     "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_ms ${XREFUSE_CLIENT_WAIT_MS}\n"
-     "client_wait_s ${XREFUSE_CLIENT_WAIT_S}\n")
+     "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_s ${XREFUSE_CLIENT_WAIT_S}\n")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/refusal_messages.h"
+#include "app/stop_signal.h"
 #include "app/waiting_room.h"
 
 TEST(FactsTest, TheBuildCountsTheJibesThatTheTableHolds) {
@@ -11,3 +12,5 @@ TEST(FactsTest, TheBuildCountsTheJibesThatTheTableHolds) {
 }
 
 TEST(FactsTest, TheBuildReadsTheClientWait) { EXPECT_EQ(XREFUSE_CLIENT_WAIT_MS, kClientWaitMs); }
+
+TEST(FactsTest, TheBuildReadsTheStopCheck) { EXPECT_EQ(XREFUSE_STOP_CHECK_MS, kStopCheckMs); }
