@@ -16,8 +16,11 @@
 # BENCH_FLOOD_SECONDS (each flood, default 10);
 # BENCH_BEFORE names another server binary, say an earlier build, to
 # measure as a third side in the same run, BENCH_SERVER a server binary
-# to measure in place of the build's, and BENCH_STATIC a shipped static
-# one whose calls and CPU a refusal to count beside them.
+# to measure in place of the build's, BENCH_STATIC a shipped static
+# one whose calls and CPU a refusal to count beside them, and
+# BENCH_WINDOWS_ZIP a Windows release zip to run under Wine as a further
+# side of the rate and flood rows, with a Wine prefix and wineserver of
+# its own (tests/wine_session.py, the tests' own) in the namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
@@ -31,6 +34,10 @@ if [ "${1:-}" != --inside ]; then
   [ -z "${BENCH_SERVER:-}" ] || BENCH_SERVER=$(realpath "$BENCH_SERVER")
   [ -z "${BENCH_STATIC:-}" ] || BENCH_STATIC=$(realpath "$BENCH_STATIC")
   export BENCH_BEFORE BENCH_SERVER BENCH_STATIC
+  if [ -n "${BENCH_WINDOWS_ZIP:-}" ]; then
+    exec tests/in_netns.sh python3 tests/wine_session.py "$(realpath "$BENCH_WINDOWS_ZIP")" \
+      "$(realpath -m "$build/bench/wine")" "$0" --inside
+  fi
   exec tests/in_netns.sh "$0" --inside
 fi
 
@@ -40,16 +47,17 @@ reps=${BENCH_REPS:-3}
 port=6099
 before=${BENCH_BEFORE:-}
 static=${BENCH_STATIC:-}
+wine=${XREFUSE_WINE_FOLDER:-}
 work=$(mktemp -d)
 trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Starts a server command in the background and waits until it listens on
 # $side_port, or else on the server's port; its log goes to $server_log, or
-# else to a file.
+# else to a file. Wine's first start takes seconds.
 start() {
   "$@" 2>"${server_log:-$work/server.log}" &
   pid=$!
-  for _ in $(seq 500); do
+  for _ in $(seq 3000); do
     ss -ltnH "sport = :${side_port:-$port}" | grep -q LISTEN && return
     sleep 0.01
   done
@@ -57,10 +65,12 @@ start() {
   exit 1
 }
 
+# Stops the server with $stop_signal, or else SIGTERM.
 stop() {
-  kill -TERM "$pid"
+  kill -"${stop_signal:-TERM}" "$pid"
   wait "$pid" || true
   pid=
+  stop_signal=
 }
 
 # The value of KEY in a key=value line.
@@ -237,13 +247,19 @@ else
   fi
 fi
 
-# Starts SIDE; for Xvfb, the load tools get --any-reason first.
+# Starts SIDE; for Xvfb, the load tools get --any-reason first. Wine
+# ends a process at once on SIGTERM, and turns SIGINT into the console's
+# Ctrl-C, which the server handles.
 start_side() {  # SIDE
   case $1 in
     server) start "$server" ;;
     before) start "$before" ;;
     static) start "$static" ;;
     baseline) start "$build/bench/xrefuse_baseline" ;;
+    wine)
+      stop_signal=INT
+      start env -C "$wine" wine xrefuse.exe
+      ;;
     xserver)
       side_port=$((6000 + xserver_display))
       start Xvfb ":$xserver_display" -listen tcp -nolisten unix -auth "$work/xauth"
@@ -269,7 +285,9 @@ measure() {  # SIDE CLIENTS [LOAD OPTION...] -> the load's line
 # Runs every row, alternating the sides; one result line per run. Peers
 # that send 100 bytes they never announce take the path that keeps a reset
 # from costing their reply; they are measured at 16 clients.
-sides="server${before:+ before} baseline${xserver_display:+ xserver}"
+sides="server${before:+ before}${wine:+ wine} baseline${xserver_display:+ xserver}"
+# The sides that floods are measured against.
+flood_sides="server${before:+ before}${wine:+ wine}${xserver_display:+ xserver}"
 # The sides in turn, in reverse order every other time: a run meets the
 # TIME_WAIT connections of the one before it.
 in_turn() {  # REP SIDE... -> the sides in that rep's order
@@ -351,7 +369,7 @@ flood_measure() {  # SIDE MODE RATE -> the flood tool's line and rss_kb=PEAK
 for _ in $(seq "$reps"); do
   for mode in silent hold; do
     for rate in $flood_rates; do
-      for side in server${before:+ before}${xserver_display:+ xserver}; do
+      for side in $flood_sides; do
         echo "flood-$mode-$rate $side $(flood_measure "$side" "$mode" "$rate")" >>"$work/runs"
       done
     done
@@ -380,17 +398,20 @@ done
 extra_line="peers sending $extra_bytes unannounced bytes, 16 clients, refusals/s:"
 extra_line="$extra_line server $(row extra server rate) ($(ratio "$(row extra server rate)" "$(row 16 server rate)") of its rate for plain peers)"
 [ -z "$before" ] || extra_line="$extra_line; before $(row extra before rate)"
-if [ -n "$before" ]; then
+# The rate rows of SIDE beside the server's.
+beside() {  # SIDE TITLE
   echo
-  echo "Beside the earlier build ($before), same runs:"
-  printf '%-8s %12s %12s %7s %24s\n' clients server/s before/s ratio "before p50/p99/max ms"
+  echo "Beside $2, same runs:"
+  printf '%-8s %12s %12s %7s %24s\n' clients server/s "$1/s" ratio "$1 p50/p99/max ms"
   for clients in 1 16 64; do
     s=$(row "$clients" server rate)
-    o=$(row "$clients" before rate)
+    o=$(row "$clients" "$1" rate)
     printf '%-8s %12s %12s %7s %24s\n' "$clients" "$s" "$o" "$(ratio "$s" "$o")" \
-      "$(latency "$clients" before)"
+      "$(latency "$clients" "$1")"
   done
-fi
+}
+[ -z "$before" ] || beside before "the earlier build ($before)"
+[ -z "$wine" ] || beside wine "the Windows zip under $(wine --version)"
 malformed=$(awk '{for (i = 3; i <= NF; i++) if ($i ~ /^(malformed|failed)=/) {split($i, kv, "="); n += kv[2]}} END {print n + 0}' "$work/runs")
 echo
 echo "Floods of ${flood_seconds}s, a real client every 50 ms, medians of $reps runs: real clients" \
@@ -399,7 +420,7 @@ echo "Floods of ${flood_seconds}s, a real client every 50 ms, medians of $reps r
 printf '%-8s %6s %-9s %12s %8s %10s %8s\n' peers rate side within-1s nothing p50-ms rss-KiB
 for mode in silent hold; do
   for rate in $flood_rates; do
-    for side in server${before:+ before}${xserver_display:+ xserver}; do
+    for side in $flood_sides; do
       key=flood-$mode-$rate
       printf '%-8s %6s %-9s %12s %8s %10s %8s\n' "$mode" "$rate" "$side" \
         "$(row "$key" "$side" within1s)/$(row "$key" "$side" real)" "$(row "$key" "$side" nothing)" \

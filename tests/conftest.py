@@ -8,19 +8,16 @@ release zip and run under Wine; tests that rely on what only the Linux
 build offers are skipped there.
 """
 
-import glob
 import json
 import os
 import re
 import shlex
-import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
 import pefile
 import pytest
@@ -34,6 +31,7 @@ with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
 # and the pinned source archives.
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 import tables  # noqa: E402
+from wine_session import Windows  # noqa: E402
 
 PLATFORMS = tables.platforms()
 SHIPPED = tables.shipped_arches()
@@ -90,56 +88,6 @@ def wait_until(condition, timeout, step=0.01):
             return True
         time.sleep(step)
     return condition()
-
-
-class Windows:
-    """The Windows release, unpacked into a folder of its own, run under Wine
-    with a Wine prefix (and so a wineserver) of this test session's."""
-
-    def __init__(self, zip_path, work):
-        self.folder = work / "release"
-        with zipfile.ZipFile(zip_path) as release:
-            release.extractall(self.folder)
-        [self.folder] = self.folder.iterdir()
-        self.exe = self.folder / "xrefuse.exe"
-        # Wine 10's Wayland driver complains on the program's standard error
-        # when XDG_RUNTIME_DIR is unset, as under CI or sudo; a private one,
-        # and no display of either kind, keep Wine's own words out of the log.
-        runtime = work / "xdg-runtime"
-        runtime.mkdir()
-        runtime.chmod(0o700)
-        # Wine 10 aborts in wineboot whenever TMPDIR is set, so Wine gets
-        # none and keeps its few files in /tmp.
-        self.env = {name: value for name, value in os.environ.items()
-                    if name not in ("DISPLAY", "WAYLAND_DISPLAY", "TMPDIR")}
-        # A wineserver creates Wine's sockets in its own network namespace,
-        # so this session must not share one started elsewhere. Wine's menu
-        # builder is off and its home is the session's, so that nothing is
-        # written into the user's desktop menus or home.
-        home = work / "home"
-        home.mkdir()
-        self.env.update(WINEPREFIX=str(work / "wineprefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
-                        XDG_RUNTIME_DIR=str(runtime), HOME=str(home),
-                        XDG_CONFIG_HOME=str(home / ".config"),
-                        XDG_DATA_HOME=str(home / ".local/share"),
-                        XDG_CACHE_HOME=str(home / ".cache"))
-        subprocess.run(["wineboot", "--init"], env=self.env, check=True, capture_output=True,
-                       timeout=300)
-        # A wineserver ends a moment after its last program; a program that
-        # starts in that moment loses its connection to it ("wine client
-        # error: recvmsg: Connection reset by peer"). One that stays up
-        # until shut_down serves every program of the session.
-        subprocess.run(["wineserver", "--persistent"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-
-    def shut_down(self):
-        subprocess.run(["wineserver", "--kill"], env=self.env, timeout=60)
-        # The wineserver's folder in /tmp is named after the prefix's device
-        # and inode; it goes with the prefix.
-        prefix = os.stat(self.env["WINEPREFIX"])
-        for server in glob.glob(f"/tmp/wine-*/server-{prefix.st_dev:x}-{prefix.st_ino:x}"):
-            shutil.rmtree(os.path.dirname(server))
 
 
 class Server:
