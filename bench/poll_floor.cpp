@@ -1,5 +1,5 @@
 // A yardstick for the idle cost: a process that does nothing but wake every
-// 10 ms. Measured beside the idle server, which wakes every 40 ms.
+// 10 ms. Measured beside the idle server, which wakes every kStopCheckMs.
 #include <chrono>
 #include <thread>
 
