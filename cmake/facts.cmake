@@ -25,14 +25,13 @@ endfunction()
 xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
 xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
 
-# Whole seconds as an integer, others with their fraction: 5, 2.5.
-math(EXPR whole "${XREFUSE_CLIENT_WAIT_MS} / 1000")
-math(EXPR fraction "${XREFUSE_CLIENT_WAIT_MS} % 1000")
-set(XREFUSE_CLIENT_WAIT_S ${whole})
-if(NOT fraction EQUAL 0)
-  string(PREPEND fraction "00")
-  string(REGEX REPLACE ".*(...)$" "\\1" fraction ${fraction})
-  string(REGEX REPLACE "0+$" "" fraction ${fraction})
+# Whole seconds as an integer, others with their fraction: 5, 2.5. The
+# thousandths are the last three digits of 1000 to 1999.
+math(EXPR XREFUSE_CLIENT_WAIT_S "${XREFUSE_CLIENT_WAIT_MS} / 1000")
+math(EXPR thousandths "${XREFUSE_CLIENT_WAIT_MS} % 1000 + 1000")
+string(SUBSTRING ${thousandths} 1 3 fraction)
+string(REGEX REPLACE "0+$" "" fraction ${fraction})
+if(fraction)
   string(APPEND XREFUSE_CLIENT_WAIT_S ".${fraction}")
 endif()
 
