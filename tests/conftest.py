@@ -390,7 +390,12 @@ class ConnectionEvents:
         groups; its sockets are known by their inodes."""
         inodes = set()
         for fd in os.listdir(f"/proc/{self.proc.pid}/fd"):
-            target = os.readlink(f"/proc/{self.proc.pid}/fd/{fd}")
+            # conntrack opens and closes files as it starts: one listed may
+            # be gone by the time it is read.
+            try:
+                target = os.readlink(f"/proc/{self.proc.pid}/fd/{fd}")
+            except FileNotFoundError:
+                continue
             if target.startswith("socket:["):
                 inodes.add(target[len("socket:["):-1])
         with open("/proc/net/netlink") as sockets:
