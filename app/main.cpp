@@ -56,7 +56,12 @@ int main(int argc, char** argv) {
     logLine("Couldn't make connection\n");
     return failStart();
   }
-  RefusalServer server(listener, waitableClients(), messageCount);
+  const int capacity = waitableClients();
+  if (capacity < 1) {
+    logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
+    return failStart();
+  }
+  RefusalServer server(listener, capacity, messageCount);
   if (!server.isReady()) {
     std::fprintf(stderr, "Couldn't allocate a socket set: %s\n", SDL_GetError());
     std::fflush(stderr);

@@ -70,7 +70,7 @@ void RefusalServer::run() {
     room.wait(kWaitSliceMs);
     const Uint32 now = monotonicMs();
     room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
-    if (listener.isReady()) acceptClients(now);
+    if (room.isListenerReady()) acceptClients(now);
     room.dropExpired(now, dropWaiter);
     flushLog();
   }
@@ -89,7 +89,7 @@ void RefusalServer::acceptClients(Uint32 now) {
     // of descriptors, say): the longest waiter makes room for it, or, with
     // nobody waiting, the loop backs off rather than spinning.
     Waiter longest;
-    if (room.takeLongest(now, longest)) {
+    if (room.takeLongest(longest)) {
       dropWaiter(longest);
     } else {
       SDL_Delay(kWaitSliceMs);

@@ -3,28 +3,58 @@
 #include <algorithm>
 
 WaitingRoom::WaitingRoom(int capacity)
-    : capacity(static_cast<std::size_t>(std::max(capacity, 1))),
-      set(static_cast<int>(this->capacity) + 1) {
-  // Set aside once, so that admitting a client allocates nothing.
-  waiters.reserve(this->capacity);
+    : capacity(static_cast<std::size_t>(std::clamp(capacity, 1, kMaxWaiters))),
+      readiness(static_cast<int>(this->capacity) + 1) {}
+
+void WaitingRoom::wait(Uint32 timeoutMs) {
+  readiness.wait(timeoutMs);
+  const std::vector<Uint32>& ready = readiness.ready();
+  listenerReady = std::find(ready.begin(), ready.end(), kListenerToken) != ready.end();
 }
 
 bool WaitingRoom::admit(TCPsocket socket, Stage stage, Uint32 now, Waiter& dropped) {
-  const bool full = waiters.size() >= capacity;
-  if (full) takeLongest(now, dropped);
-  waiters.push_back({socket, stage, now});
-  set.add(socket);
+  const bool full = waiting >= capacity;
+  if (full) takeLongest(dropped);
+  const Uint32 slot = takeSlot();
+  slots[slot].waiter = {socket, stage, now};
+  linkNewest(slot);
+  // One the watch cannot take is never found ready, and leaves at its time.
+  readiness.add(socket, slot);
   return full;
 }
 
-bool WaitingRoom::takeLongest(Uint32 now, Waiter& taken) {
-  if (waiters.empty()) return false;
-  // Ticks wrap after 49 days: the time waited, not the tick, orders them.
-  const auto longest = std::max_element(
-      waiters.begin(), waiters.end(),
-      [now](const Waiter& a, const Waiter& b) { return now - a.since < now - b.since; });
-  taken = *longest;
-  set.remove(taken.socket);
-  waiters.erase(longest);
+bool WaitingRoom::takeLongest(Waiter& taken) {
+  if (oldest == kNobody) return false;
+  leave(oldest, [&taken](const Waiter& waiter) { taken = waiter; });
   return true;
+}
+
+Uint32 WaitingRoom::takeSlot() {
+  if (firstFree == kNobody) {
+    slots.push_back({});
+    return static_cast<Uint32>(slots.size() - 1);
+  }
+  const Uint32 slot = firstFree;
+  firstFree = slots[slot].newer;
+  return slot;
+}
+
+void WaitingRoom::freeSlot(Uint32 slot) {
+  slots[slot].newer = firstFree;
+  firstFree = slot;
+}
+
+void WaitingRoom::linkNewest(Uint32 slot) {
+  slots[slot].older = newest;
+  slots[slot].newer = kNobody;
+  (newest == kNobody ? oldest : slots[newest].newer) = slot;
+  newest = slot;
+  ++waiting;
+}
+
+void WaitingRoom::unlink(Uint32 slot) {
+  const Slot& gone = slots[slot];
+  (gone.older == kNobody ? oldest : slots[gone.older].newer) = gone.newer;
+  (gone.newer == kNobody ? newest : slots[gone.newer].older) = gone.older;
+  --waiting;
 }

@@ -7,19 +7,26 @@
 // from its reply. The room holds at most its capacity; when it is full, the
 // one that has waited longest makes room for a newcomer.
 //
-// A waiter leaves the set before it is handed back to be closed, so that
-// the set never holds a socket that is gone.
+// Waiters are kept in the order of their time, oldest first, so that a
+// wake costs only what is ready and what expires: the longest waiter is
+// the first, and the expired ones are the first few. A waiter leaves the
+// watch before it is handed back to be closed, so that the watch never
+// holds a socket that is gone.
 #pragma once
 
 #include <vector>
 
 #include "SDL_net.h"
-#include "sdlwrap/socket_set.h"
+#include "sdlwrap/ready_watch.h"
 #include "sdlwrap/tcp_socket.h"
 
 // How long a client may take to send its prefix after its accept, and to
 // close after its reply.
 constexpr Uint32 kClientWaitMs = 5000;
+// The most clients that wait at once, whatever the descriptor limit allows.
+// A connection held open costs the kernel about 3.4 kB, so a full room
+// costs it about 55 MB, and the room's own record of it 24 bytes each.
+constexpr int kMaxWaiters = 16384;
 
 class WaitingRoom {
  public:
@@ -33,63 +40,96 @@ class WaitingRoom {
     Uint32 since;  // monotonicMs() at its admission or its reply
   };
 
+  // Holds at most `capacity` waiters, and at most kMaxWaiters. Its record
+  // grows as it fills, so that an idle server keeps its memory.
   explicit WaitingRoom(int capacity);
   WaitingRoom(const WaitingRoom&) = delete;
   WaitingRoom& operator=(const WaitingRoom&) = delete;
 
-  bool isAllocated() const { return set.isAllocated(); }
-  bool watch(TcpSocket& listener) { return listener.joinSet(set); }
-  bool isEmpty() const { return waiters.empty(); }
+  bool isAllocated() const { return readiness.isOpen(); }
+  bool watch(TcpSocket& listener) { return listener.joinWatch(readiness, kListenerToken); }
+  bool isEmpty() const { return oldest == kNobody; }
 
-  // Admits `socket` at `now`. When the room is full, the longest waiter
-  // leaves first and is handed back in `dropped`; false when none did.
+  // Admits `socket` at `now`, the latest time of any waiter. When the room
+  // is full, the longest waiter leaves first and is handed back in
+  // `dropped`; false when none did.
   bool admit(TCPsocket socket, Stage stage, Uint32 now, Waiter& dropped);
-  // Takes out the one that has waited longest at `now`; false when the
-  // room is empty.
-  bool takeLongest(Uint32 now, Waiter& taken);
+  // Takes out the one that has waited longest; false when the room is
+  // empty.
+  bool takeLongest(Waiter& taken);
 
   // Waits up to `timeoutMs` for the listener or a waiter to turn readable.
-  void wait(Uint32 timeoutMs) { set.check(timeoutMs); }
+  void wait(Uint32 timeoutMs);
+  // Whether the last wait found a client queued on the listener.
+  bool isListenerReady() const { return listenerReady; }
 
   // Hands each waiter that the last wait found readable to `serve(Waiter&)`,
-  // in the order of admission. Those it returns false for leave the room
-  // and are handed to `release(const Waiter&)`.
+  // in the order the wait reported them. Those it returns false for leave
+  // the room and are handed to `release(const Waiter&)`; one whose time it
+  // renews becomes the newest.
   template <class Serve, class Release>
   void serveReady(Serve serve, Release release) {
-    keepIf([&](Waiter& waiter) { return !SocketSet::isReady(waiter.socket) || serve(waiter); },
-           release);
+    for (const Uint32 slot : readiness.ready()) {
+      if (slot == kListenerToken) continue;
+      Waiter& waiter = slots[slot].waiter;
+      const Uint32 since = waiter.since;
+      if (!serve(waiter)) {
+        leave(slot, release);
+      } else if (waiter.since != since) {
+        unlink(slot);
+        linkNewest(slot);
+      }
+    }
   }
   // Takes out each waiter whose time has run out at `now`, and hands it
   // to `drop(const Waiter&)`.
   template <class Drop>
   void dropExpired(Uint32 now, Drop drop) {
-    keepIf([now](const Waiter& waiter) { return now - waiter.since < kClientWaitMs; }, drop);
+    // Ticks wrap after 49 days: the time waited, not the tick, is compared.
+    while (oldest != kNobody && now - slots[oldest].waiter.since >= kClientWaitMs) {
+      leave(oldest, drop);
+    }
   }
   // Takes out every waiter, handing each to `drop(const Waiter&)`.
   template <class Drop>
   void dropAll(Drop drop) {
-    keepIf([](const Waiter&) { return false; }, drop);
+    while (oldest != kNobody) leave(oldest, drop);
   }
 
  private:
-  // Keeps the waiters that `keep(Waiter&)` returns true for, in order; each
-  // other one leaves the set and then goes to `release(const Waiter&)`.
-  template <class Keep, class Release>
-  void keepIf(Keep keep, Release release) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < waiters.size(); ++i) {
-      if (keep(waiters[i])) {
-        waiters[kept++] = waiters[i];
-      } else {
-        set.remove(waiters[i].socket);
-        release(waiters[i]);
-      }
-    }
-    waiters.resize(kept);
+  // Marks the end of a list.
+  static constexpr Uint32 kNobody = 0xFFFFFFFFu;
+  // The listener's token in the watch; each waiter's is its slot.
+  static constexpr Uint32 kListenerToken = 0xFFFFFFFEu;
+
+  // One waiter and its neighbours in time; a free slot's `newer` is the
+  // next free one.
+  struct Slot {
+    Waiter waiter;
+    Uint32 older;
+    Uint32 newer;
+  };
+
+  template <class Release>
+  void leave(Uint32 slot, Release release) {
+    const Waiter waiter = slots[slot].waiter;
+    readiness.remove(waiter.socket);
+    unlink(slot);
+    freeSlot(slot);
+    release(waiter);
   }
+  // A free slot, or a new one while the room has not grown to its size.
+  Uint32 takeSlot();
+  void freeSlot(Uint32 slot);
+  void linkNewest(Uint32 slot);
+  void unlink(Uint32 slot);
 
   const std::size_t capacity;
-  // The listener's slot and one for each waiter.
-  SocketSet set;
-  std::vector<Waiter> waiters;
+  ReadyWatch readiness;
+  bool listenerReady = false;
+  std::vector<Slot> slots;
+  std::size_t waiting = 0;
+  Uint32 oldest = kNobody;
+  Uint32 newest = kNobody;
+  Uint32 firstFree = kNobody;
 };

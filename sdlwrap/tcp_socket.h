@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SDL_net.h"
-#include "sdlwrap/socket_set.h"
+#include "sdlwrap/ready_watch.h"
 
 // Holds one raw SDL_net handle. It does not release the handle itself: a
 // class built on it must, and a handle still held at destruction is reported.
@@ -42,9 +42,8 @@ class TcpSocket : public HandleOwner {
   // failed (out of descriptors, say). The caller owns it and closes it
   // with SDLNet_TCP_Close.
   TCPsocket accept();
-  // Makes the listener one of the sockets that `waiter` watches.
-  bool joinSet(SocketSet& waiter) { return waiter.add(handle); }
-  // Whether the set's last check found a client queued on the listener.
-  bool isReady() const { return SocketSet::isReady(handle); }
+  // Makes the listener one of the sockets that `watch` watches, under
+  // `token`.
+  bool joinWatch(ReadyWatch& watch, Uint32 token) { return watch.add(handle, token); }
   bool isOpen() const { return handle != nullptr; }
 };

@@ -120,4 +120,6 @@ int unreadBytes(TCPsocket client) {
   return unread;
 }
 
+int descriptorOf(TCPsocket socket) { return recordLayoutChecked ? recordSocket(socket) : -1; }
+
 #endif

@@ -25,3 +25,8 @@ bool endReplyNow(TCPsocket client);
 // asked of the system without waiting on a socket set; -1 where it cannot
 // be asked so.
 int unreadBytes(TCPsocket client);
+
+// Linux only: the descriptor of an accepted or listening socket, for the
+// calls that SDL_net does not make; -1 where the record's layout could not
+// be checked.
+int descriptorOf(TCPsocket socket);

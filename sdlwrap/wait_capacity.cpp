@@ -12,30 +12,54 @@ int waitableClients() { return FD_SETSIZE - 1; }
 
 #else
 
+#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/select.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
-// Descriptors kept free of waiting clients: the standard streams, the
-// listener, a newcomer accepted before the longest waiter makes room for
-// it, and a few for the C library.
-constexpr rlim_t kReservedDescriptors = 8;
+// Descriptors kept free beside those open at the start: the wait's own,
+// and a newcomer accepted before the longest waiter makes room for it.
+constexpr rlim_t kReservedDescriptors = 2;
+
+// The soft limit, raised to the hard one first.
+rlim_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = soft;
+  }
+  return limit.rlim_cur;
+}
+
+// Where /proc is not mounted: the standard streams and the listener.
+constexpr rlim_t kUnlistedDescriptors = 4;
+
+// The descriptors open now, inherited ones too, less the one that lists
+// them. With none left to list them, there is no room either.
+rlim_t openDescriptors(rlim_t limit) {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return errno == EMFILE ? limit : kUnlistedDescriptors;
+  rlim_t open = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') ++open;
+  }
+  closedir(listing);
+  return open > 0 ? open - 1 : 0;
+}
 
 }  // namespace
 
 int waitableClients() {
-  rlim_t usable = FD_SETSIZE;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    if (limit.rlim_cur > FD_SETSIZE) {
-      limit.rlim_cur = FD_SETSIZE;
-      setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    usable = limit.rlim_cur;
-  }
-  if (usable <= kReservedDescriptors) return 1;
-  return static_cast<int>(usable - kReservedDescriptors);
+  const rlim_t limit = raiseDescriptorLimit();
+  const rlim_t used = openDescriptors(limit) + kReservedDescriptors;
+  if (limit <= used) return 0;
+  return static_cast<int>(std::min<rlim_t>(limit - used, INT_MAX));
 }
 
 #endif

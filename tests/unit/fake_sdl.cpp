@@ -17,16 +17,16 @@ namespace {
 
 Script currentScript;
 std::vector<std::string> callLog;
-std::array<_TCPsocket, 16> sockets;
+std::array<_TCPsocket, kSockets> sockets;
 int opened = 0;
 _SDLNet_SocketSet theSet;
 char errorText[] = "fake error";
 
+}  // namespace
+
 std::string name(TCPsocket socket) {
   return socket == nullptr ? "null" : "#" + std::to_string(socket->number);
 }
-
-}  // namespace
 
 Script& script() { return currentScript; }
 std::vector<std::string>& calls() { return callLog; }

@@ -15,7 +15,9 @@ struct Script {
   bool openSucceeds = true;
   bool allocSucceeds = true;
   int checkResult = 1;
-  // Numbers of the sockets that the next SDLNet_CheckSockets marks ready.
+  bool watchOpens = true;
+  // Numbers of the sockets that the next SDLNet_CheckSockets marks ready,
+  // and that the next wait of a ReadyWatch reports, in this order.
   std::vector<int> readySockets;
   TCPsocket acceptResult = nullptr;
 };
@@ -30,5 +32,11 @@ void reset();
 
 // The handle that the n-th successful SDLNet_TCP_Open returned.
 TCPsocket socket(int n);
+
+// "#n" for fake socket n, "null" for none, as the call log names them.
+std::string name(TCPsocket socket);
+
+// The fake's sockets hold at most this many.
+constexpr int kSockets = 16;
 
 }  // namespace fake

@@ -14,7 +14,7 @@ using Waiter = WaitingRoom::Waiter;
 std::vector<int> numbers(const std::vector<TCPsocket>& sockets) {
   std::vector<int> result;
   for (TCPsocket socket : sockets) {
-    for (int n = 0; n < 16; ++n) {
+    for (int n = 0; n < fake::kSockets; ++n) {
       if (fake::socket(n) == socket) result.push_back(n);
     }
   }
@@ -38,15 +38,37 @@ class WaitingRoomTest : public FakeSdlTest {
   }
 };
 
-TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameSetAsTheWaiters) {
+TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameWaitAsTheWaiters) {
   TcpSocket listener("0.0.0.0", 6099);
   WaitingRoom room(3);
   ASSERT_TRUE(room.isAllocated());
   EXPECT_TRUE(room.watch(listener));
   admitAll(room, 4, 5, 0);
-  EXPECT_EQ(fake::calls().end()[-4], "SDLNet_AllocSocketSet 4");
-  EXPECT_EQ(fake::calls().end()[-3], "SDLNet_AddSocket #1");
-  EXPECT_EQ(fake::calls().end()[-1], "SDLNet_AddSocket #5");
+  EXPECT_EQ(fake::calls().end()[-4], "watch open 4");
+  EXPECT_EQ(fake::calls().end()[-3], "watch add #1");
+  EXPECT_EQ(fake::calls().end()[-1], "watch add #5");
+  // The listener is reported apart and is never served as a waiter.
+  for (const std::vector<int>& ready : {std::vector<int>{5, 1}, std::vector<int>{5}}) {
+    fake::script().readySockets = ready;
+    room.wait(40);
+    EXPECT_EQ(room.isListenerReady(), ready.size() == 2);
+    std::vector<TCPsocket> served;
+    room.serveReady(
+        [&](Waiter& waiter) {
+          served.push_back(waiter.socket);
+          return true;
+        },
+        [](const Waiter&) {});
+    EXPECT_EQ(numbers(served), (std::vector<int>{5}));
+  }
+}
+
+TEST_F(WaitingRoomTest, HoldsNoMoreThanItsCapAndNoWatchThatDoesNotOpen) {
+  { WaitingRoom room(kMaxWaiters * 4); }
+  EXPECT_EQ(fake::calls().back(), "watch open " + std::to_string(kMaxWaiters + 1));
+  fake::script().watchOpens = false;
+  WaitingRoom failed(3);
+  EXPECT_FALSE(failed.isAllocated());
 }
 
 TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
@@ -64,8 +86,8 @@ TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
   Waiter dropped{};
   EXPECT_TRUE(room.admit(fake::socket(7), Stage::Prefix, 210, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(5));
-  EXPECT_EQ(fake::calls().end()[-2], "SDLNet_DelSocket #5");
-  EXPECT_EQ(fake::calls().back(), "SDLNet_AddSocket #7");
+  EXPECT_EQ(fake::calls().end()[-2], "watch remove #5");
+  EXPECT_EQ(fake::calls().back(), "watch add #7");
   EXPECT_TRUE(room.admit(fake::socket(8), Stage::Prefix, 220, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(6));
   EXPECT_TRUE(room.admit(fake::socket(9), Stage::Prefix, 230, dropped));
@@ -73,7 +95,7 @@ TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
   EXPECT_EQ(dropped.stage, Stage::Closing);
 }
 
-TEST_F(WaitingRoomTest, ReadyWaitersAreServedInOrderAndLeaveWhenDone) {
+TEST_F(WaitingRoomTest, ReadyWaitersAreServedAsReportedAndLeaveWhenDone) {
   WaitingRoom room(8);
   admitAll(room, 3, 7, 0);
   fake::script().readySockets = {6, 3, 5};
@@ -86,14 +108,19 @@ TEST_F(WaitingRoomTest, ReadyWaitersAreServedInOrderAndLeaveWhenDone) {
         return waiter.socket == fake::socket(5);
       },
       [](const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); });
-  EXPECT_EQ(numbers(served), (std::vector<int>{3, 5, 6}));
-  // Each leaves the set before it is closed, never after.
-  EXPECT_EQ(fake::calls(), (Calls{"SDLNet_DelSocket #3", "SDLNet_TCP_Close #3",
-                                  "SDLNet_DelSocket #6", "SDLNet_TCP_Close #6"}));
-  // Those left keep their order: the longest is still the first admitted.
+  EXPECT_EQ(numbers(served), (std::vector<int>{6, 3, 5}));
+  // Each leaves the watch before it is closed, never after.
+  EXPECT_EQ(fake::calls(), (Calls{"watch remove #6", "SDLNet_TCP_Close #6", "watch remove #3",
+                                  "SDLNet_TCP_Close #3"}));
+  // Those left keep their order, and a slot set free takes a newcomer,
+  // who is the newest: the longest is still the first admitted.
   Waiter longest{};
-  ASSERT_TRUE(room.takeLongest(10, longest));
-  EXPECT_EQ(longest.socket, fake::socket(4));
+  admitAll(room, 8, 8, 10);
+  for (int expected : {4, 5, 7, 8}) {
+    ASSERT_TRUE(room.takeLongest(longest));
+    EXPECT_EQ(numbers({longest.socket}), (std::vector<int>{expected}));
+  }
+  EXPECT_TRUE(room.isEmpty());
 }
 
 // Each waiter gets its time from its own admission, whatever else waits;
@@ -135,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
 TEST_F(WaitingRoomTest, AnEmptyRoomHasNobodyToDrop) {
   WaitingRoom room(2);
   Waiter longest{};
-  EXPECT_FALSE(room.takeLongest(0, longest));
+  EXPECT_FALSE(room.takeLongest(longest));
   EXPECT_TRUE(room.isEmpty());
 }
 

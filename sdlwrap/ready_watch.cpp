@@ -1,0 +1,100 @@
+#include "sdlwrap/ready_watch.h"
+
+#ifdef _WIN32
+
+#include <algorithm>
+
+ReadyWatch::ReadyWatch(int capacity) : set(capacity) {
+  members.reserve(static_cast<std::size_t>(capacity));
+  readyTokens.reserve(static_cast<std::size_t>(capacity));
+}
+
+ReadyWatch::~ReadyWatch() = default;
+
+bool ReadyWatch::isOpen() const { return set.isAllocated(); }
+
+bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
+  if (!set.add(socket)) return false;
+  members.push_back({socket, token});
+  return true;
+}
+
+void ReadyWatch::remove(TCPsocket socket) {
+  set.remove(socket);
+  const auto member = std::find_if(members.begin(), members.end(),
+                                   [socket](const Member& m) { return m.socket == socket; });
+  if (member == members.end()) return;
+  *member = members.back();
+  members.pop_back();
+}
+
+// SDL_net marks each socket that its select found readable, until it is
+// read or accepted from; the marks of the members are the ready list.
+void ReadyWatch::wait(Uint32 timeoutMs) {
+  readyTokens.clear();
+  if (!set.check(timeoutMs)) return;
+  for (const Member& member : members) {
+    if (SocketSet::isReady(member.socket)) readyTokens.push_back(member.token);
+  }
+}
+
+#else
+
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sdlwrap/tcp_tuning.h"
+
+namespace {
+
+// The most sockets one wake hands over. Those left ready are handed over
+// at the next one: epoll puts them at the back of its list, so each ready
+// socket gets its turn however many are ready.
+constexpr int kMaxReadyPerWake = 256;
+
+}  // namespace
+
+ReadyWatch::ReadyWatch(int capacity) : epollDescriptor(epoll_create1(EPOLL_CLOEXEC)) {
+  (void)capacity;  // epoll has no fixed size
+  if (epollDescriptor < 0) SDL_SetError("epoll_create1: %s", std::strerror(errno));
+  readyTokens.reserve(kMaxReadyPerWake);
+}
+
+ReadyWatch::~ReadyWatch() {
+  if (epollDescriptor >= 0) close(epollDescriptor);
+}
+
+bool ReadyWatch::isOpen() const { return epollDescriptor >= 0; }
+
+bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
+  const int descriptor = descriptorOf(socket);
+  if (descriptor < 0) {
+    SDL_SetError("SDL_net's socket record does not hold the expected descriptor");
+    return false;
+  }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u32 = token;
+  if (epoll_ctl(epollDescriptor, EPOLL_CTL_ADD, descriptor, &event) == 0) return true;
+  SDL_SetError("epoll_ctl: %s", std::strerror(errno));
+  return false;
+}
+
+// A descriptor leaves every epoll set at its close, as long as no copy of
+// it is open; SDL_net makes none.
+void ReadyWatch::remove(TCPsocket) {}
+
+void ReadyWatch::wait(Uint32 timeoutMs) {
+  readyTokens.clear();
+  epoll_event events[kMaxReadyPerWake];
+  int count = epoll_wait(epollDescriptor, events, kMaxReadyPerWake, static_cast<int>(timeoutMs));
+  // A signal (a stop, say) ends the wait, not the wake: what is ready then
+  // is still served.
+  if (count < 0 && errno == EINTR) count = epoll_wait(epollDescriptor, events, kMaxReadyPerWake, 0);
+  for (int i = 0; i < count; ++i) readyTokens.push_back(events[i].data.u32);
+}
+
+#endif

@@ -1,0 +1,45 @@
+// Stands in for the serving loop's wait: it logs its calls among the fake
+// SDL's, and each wait reports the tokens of the sockets that the script
+// names as ready.
+#include <array>
+
+#include "sdlwrap/ready_watch.h"
+#include "tests/unit/fake_sdl.h"
+
+namespace {
+
+// The token that each fake socket was last added under.
+std::array<Uint32, fake::kSockets> tokens;
+
+int number(TCPsocket socket) {
+  for (int n = 0; n < fake::kSockets; ++n) {
+    if (fake::socket(n) == socket) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ReadyWatch::ReadyWatch(int capacity) : epollDescriptor(fake::script().watchOpens ? 0 : -1) {
+  fake::calls().push_back("watch open " + std::to_string(capacity));
+}
+
+ReadyWatch::~ReadyWatch() = default;
+
+bool ReadyWatch::isOpen() const { return epollDescriptor >= 0; }
+
+bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
+  fake::calls().push_back("watch add " + fake::name(socket));
+  tokens.at(static_cast<std::size_t>(number(socket))) = token;
+  return true;
+}
+
+void ReadyWatch::remove(TCPsocket socket) {
+  fake::calls().push_back("watch remove " + fake::name(socket));
+}
+
+void ReadyWatch::wait(Uint32 timeoutMs) {
+  fake::calls().push_back("watch wait " + std::to_string(timeoutMs));
+  readyTokens.clear();
+  for (int n : fake::script().readySockets) readyTokens.push_back(tokens.at(n));
+}
