@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   (void)argv;
 
   openMissingStandardDescriptors();
+  raiseDescriptorLimit();
   bufferLog();
   SDLNetSystem sdl(0);
   if (!sdl.isNetInitialized()) {

@@ -10,6 +10,9 @@
 // is the listener's.
 int waitableClients() { return FD_SETSIZE - 1; }
 
+// Winsock has no descriptor limit to raise.
+void raiseDescriptorLimit() {}
+
 #else
 
 #include <dirent.h>
@@ -24,21 +27,14 @@ namespace {
 // Descriptors kept free beside those open at the start: the wait's own,
 // and a newcomer accepted before the longest waiter makes room for it.
 constexpr rlim_t kReservedDescriptors = 2;
-
-// The soft limit, raised to the hard one first.
-rlim_t raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur < limit.rlim_max) {
-    const rlim_t soft = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = soft;
-  }
-  return limit.rlim_cur;
-}
-
-// Where /proc is not mounted: the standard streams and the listener.
+// Those open at the start where /proc is not mounted to list them: the
+// standard streams and the listener.
 constexpr rlim_t kUnlistedDescriptors = 4;
+
+rlim_t softDescriptorLimit() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+}
 
 // The descriptors open now, inherited ones too, less the one that lists
 // them. With none left to list them, there is no room either.
@@ -55,8 +51,17 @@ rlim_t openDescriptors(rlim_t limit) {
 
 }  // namespace
 
+// A hard limit that the kernel cannot give (unlimited, say) leaves the soft
+// one as it was.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int waitableClients() {
-  const rlim_t limit = raiseDescriptorLimit();
+  const rlim_t limit = softDescriptorLimit();
   const rlim_t used = openDescriptors(limit) + kReservedDescriptors;
   if (limit <= used) return 0;
   return static_cast<int>(std::min<rlim_t>(limit - used, INT_MAX));

@@ -1,9 +1,13 @@
 // How many clients may wait at once beside the listener: as many as the
-// system's wait takes and the descriptor limit leaves room for. Called
-// once the listener is open.
+// system's wait takes and the descriptor limit leaves room for.
 #pragma once
 
-// On Linux the soft descriptor limit is first raised to the hard one: the
-// wait is epoll, which any descriptor number suits, so the limit is only
-// the room's. 0 when the limit leaves no descriptor for even one client.
+// On Linux, raises the soft descriptor limit to the hard one, as a program
+// that does not wait with select may: the wait is epoll, which takes any
+// descriptor number, so the limit bounds only the room. Call at the start,
+// before any socket is opened.
+void raiseDescriptorLimit();
+
+// Called once the listener is open; 0 when the limit leaves no descriptor
+// for even one client.
 int waitableClients();

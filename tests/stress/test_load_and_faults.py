@@ -22,6 +22,9 @@ from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHO
                       refusal_text, server_took_every_client, ss, still_open, wait_until)
 
 
+NO_ROOM_LINE = "Couldn't keep a descriptor free for a client: raise the open files limit\n"
+
+
 def run_parallel(task, workers, count):
     """Runs task(i) for i in range(count) on `workers` threads; returns the results."""
     with ThreadPoolExecutor(workers) as pool:
@@ -413,23 +416,63 @@ def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, message
     assert server.alive()
 
 
-def test_no_socket_gets_a_number_that_select_cannot_take(make_server, messages):
-    # A soft limit above select's 1024 descriptors, and descriptors handed
-    # down by the parent: no peer may get a number past select's, where a
-    # fortified C library aborts.
+@pytest.fixture
+def own_descriptor_limit():
+    """Room in this process for more than a thousand peers at once."""
     own = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (4096, max(own[1], 4096)))
-    inherited = [os.open(os.devnull, os.O_RDONLY) for _ in range(64)]
-    try:
-        server = make_server().start(preexec_fn=with_descriptor_limit(4096), pass_fds=inherited)
-        for fd in inherited:
-            os.close(fd)
-        with open_connections(1100):
-            refusal_text(exchange(LE_PREFIX, timeout=30), messages)
-        assert server.alive(), server.log()[-200:]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(own[0], 4096), max(own[1], 4096)))
+    yield
+    resource.setrlimit(resource.RLIMIT_NOFILE, own)
+
+
+def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_server, messages,
+                                                                       own_descriptor_limit):
+    # Started as systemd starts a service, with a soft limit of 1024 and a
+    # higher hard one: the server raises the soft limit itself and holds
+    # every silent peer while it refuses a client that sends its prefix only
+    # once all of them are accepted.
+    server = make_server().start(preexec_fn=lambda: resource.setrlimit(
+        resource.RLIMIT_NOFILE, (1024, 4096)))
+    pid = server.proc.pid
+    at_start = open_descriptors(pid)
+    with open_connections(1100) as silent:
+        with connect(timeout=30) as sock:
+            assert wait_until(lambda: server_took_every_client(len(silent) + 1), 30)
+            sock.sendall(LE_PREFIX)
+            refusal_text(read_to_end(sock), messages)
+        assert [still_open(peer) for peer in silent] == [True] * len(silent)
+    # Once they are gone, the server holds what it held at the start.
+    assert server.wait_log(SHORT_LINE, count=1100, timeout=30)
+    assert wait_until(lambda: open_descriptors(pid) == at_start, 10), open_descriptors(pid)
+
+
+def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descriptor_limit):
+    # Descriptors 3 to 1100 handed down by the parent put the listener past
+    # them, on a number that select cannot take.
+    server = make_server()
+    hand_down = 'for fd in $(seq 3 1100); do eval "exec $fd</dev/null"; done; exec "$@"'
+    server.binary_args = ["bash", "-c", hand_down, "bash", *server.binary_args]
+    server.start(preexec_fn=with_descriptor_limit(4096))
+    assert "1100" in open_descriptors(server.proc.pid)
+    with open_connections(20):
+        refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    assert server.alive(), server.log()[-200:]
+    assert server.stop() == 0
+
+
+# A limit that leaves no descriptor for a client stops the start with one
+# line, before the ready line; one that leaves a few serves.
+@pytest.mark.parametrize("limit, serves", [(4, False), (16, True)])
+def test_a_descriptor_limit_with_no_room_for_a_client_fails_the_start(make_server, messages,
+                                                                       limit, serves):
+    server = make_server().start(wait_ready=False, preexec_fn=with_descriptor_limit(limit))
+    if serves:
+        assert wait_until(lambda: READY_LINE in server.log(), 30)
+        refusal_text(exchange(LE_PREFIX), messages)
         assert server.stop() == 0
-    finally:
-        resource.setrlimit(resource.RLIMIT_NOFILE, own)
+    else:
+        assert server.proc.wait(30) == 1
+        assert server.log() == NO_ROOM_LINE
 
 
 class Streamer:
