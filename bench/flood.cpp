@@ -6,6 +6,13 @@
 // that got nothing within 10 s, their median time from connect to the end
 // of the refusal, and the peers opened. --any-reason takes any
 // failed-setup reason, as a real X server gives.
+//
+// With --delays=S,S,... every 50 ms one real client for each delay
+// connects, waits that many seconds and only then sends its prefix; the
+// line then gives, for each delay in milliseconds D, the clients refused
+// at all (refused_D) of those that ran (real_D), in place of the figures
+// above. Peers come from 16 loopback addresses, so that a flood of tens
+// of thousands finds ports.
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +39,23 @@ constexpr int kUnannounced = 100;
 constexpr auto kRealEvery = std::chrono::milliseconds(50);
 constexpr auto kRealPatience = std::chrono::seconds(10);
 constexpr double kPromptSeconds = 1.0;
+constexpr int kSourceAddresses = 16;
+constexpr rlim_t kSpareDescriptors = 1024;
 
 bool anyReason = false;
 bool holdOpen = false;
 
-// A blocking connection whose connect, sends and receives give up after
-// `patience`.
-int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience) {
+// A blocking connection from 127.0.0.`1 + source` whose connect, sends
+// and receives give up after `patience`.
+int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience, int source = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  sockaddr_in from = loopbackServer(0);
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(source));
+  if (source != 0 && bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    return -1;
+  }
   timeval limit{static_cast<time_t>(patience.count() / 1000000),
                 static_cast<suseconds_t>(patience.count() % 1000000)};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -52,11 +68,13 @@ int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience)
 }
 
 // Seconds from connect to the end of a well-formed refusal; negative for
-// one that got none within its patience.
-double realClient(const sockaddr_in& server) {
+// one that got none within its patience. Its prefix leaves `delay` after
+// its connect.
+double realClient(const sockaddr_in& server, std::chrono::microseconds delay) {
   const auto start = Clock::now();
   const int fd = connectWithin(server, kRealPatience);
   if (fd < 0) return -1;
+  std::this_thread::sleep_for(delay);
   unsigned char reply[kMaxReply + 1];
   const bool sent = send(fd, kPrefix, sizeof kPrefix, MSG_NOSIGNAL) == sizeof kPrefix;
   const int size = sent ? readToEnd(fd, reply) : 0;
@@ -66,11 +84,37 @@ double realClient(const sockaddr_in& server) {
   return refused && seconds <= std::chrono::duration<double>(kRealPatience).count() ? seconds : -1;
 }
 
-// Opens the peers on schedule; they stay open until the flood's end.
-std::vector<int> flood(const sockaddr_in& server, double rate, Clock::time_point end) {
+// The peers opened so far. Past `most` open at once, the oldest is closed
+// for the next: by then the server has long dropped it for room.
+class Peers {
+ public:
+  explicit Peers(std::size_t most) : most(most) {}
+  void add(int fd) {
+    if (open.size() < most) {
+      open.push_back(fd);
+    } else {
+      close(open[opened % most]);
+      open[opened % most] = fd;
+    }
+    ++opened;
+  }
+  void closeAll() {
+    for (int fd : open) close(fd);
+    open.clear();
+  }
+  std::size_t count() const { return opened; }
+
+ private:
+  std::size_t most;
+  std::size_t opened = 0;
+  std::vector<int> open;
+};
+
+// Opens the peers on schedule; they stay open until the flood's end, as
+// far as `peers` holds them.
+void flood(const sockaddr_in& server, double rate, Clock::time_point end, Peers& peers) {
   unsigned char opening[sizeof kPrefix + kUnannounced] = {};
   std::memcpy(opening, kPrefix, sizeof kPrefix);
-  std::vector<int> peers;
   const auto start = Clock::now();
   for (long n = 0;; ++n) {
     const auto due = start + std::chrono::duration_cast<Clock::duration>(
@@ -79,68 +123,135 @@ std::vector<int> flood(const sockaddr_in& server, double rate, Clock::time_point
     // full: the flood ends on time however far behind it falls.
     if (due >= end || Clock::now() >= end) break;
     std::this_thread::sleep_until(due);
-    const int fd = connectWithin(server, std::chrono::seconds(1));
+    const int fd = connectWithin(server, std::chrono::seconds(1), 1 + n % kSourceAddresses);
     if (fd < 0) continue;
     if (holdOpen) send(fd, opening, sizeof opening, MSG_NOSIGNAL);
-    peers.push_back(fd);
+    peers.add(fd);
   }
-  return peers;
 }
 
-// Room for every peer and real client of the run, as far as the hard
-// limit allows.
-void raiseDescriptorLimit() {
+// Room for every peer and real client of the run: as many as the kernel
+// allows where this may raise its hard limit, else the hard limit; gives
+// back the limit in force.
+rlim_t raiseDescriptorLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (FILE* most = std::fopen("/proc/sys/fs/nr_open", "r")) {
+    unsigned long kernel = 0;
+    const rlimit all{limit.rlim_max, limit.rlim_max};
+    if (std::fscanf(most, "%lu", &kernel) == 1) limit = {kernel, kernel};
+    std::fclose(most);
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return limit.rlim_cur;
+    limit = all;
+  }
   limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+}
+
+// The delays of --delays=S,S,...
+std::vector<double> parseDelays(const char* list) {
+  std::vector<double> delays;
+  for (const char* at = list; *at != '\0';) {
+    char* end = nullptr;
+    delays.push_back(std::strtod(at, &end));
+    if (end == at) return {};
+    at = *end == ',' ? end + 1 : end;
+  }
+  return delays;
+}
+
+struct Result {
+  std::size_t delay;  // index of its delay
+  double seconds;
+};
+
+void printPrompt(std::vector<Result>& results, std::size_t peers) {
+  std::vector<double> times;
+  for (const Result& r : results) times.push_back(r.seconds);
+  std::sort(times.begin(), times.end());
+  const auto refused = std::find_if(times.begin(), times.end(), [](double r) { return r >= 0; });
+  const long nothing = refused - times.begin();
+  const long prompt =
+      std::count_if(refused, times.end(), [](double r) { return r <= kPromptSeconds; });
+  const double median = refused == times.end() ? -1 : refused[(times.end() - refused - 1) / 2];
+  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f peers=%zu\n", times.size(), prompt,
+              nothing, median * 1e6, peers);
+}
+
+void printByDelay(const std::vector<Result>& results, const std::vector<double>& delays,
+                  std::size_t peers) {
+  for (std::size_t d = 0; d < delays.size(); ++d) {
+    long real = 0;
+    long refused = 0;
+    for (const Result& r : results) {
+      if (r.delay != d) continue;
+      ++real;
+      if (r.seconds >= 0) ++refused;
+    }
+    const long ms = std::lround(delays[d] * 1000);
+    std::printf("refused_%ld=%ld real_%ld=%ld ", ms, refused, ms, real);
+  }
+  std::printf("peers=%zu\n", peers);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* self = argv[0];
+  std::vector<double> delays = {0};
+  bool byDelay = false;
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
-    if (std::strcmp(argv[1], "--any-reason") != 0) argc = 0;
-    anyReason = true;
+    if (std::strcmp(argv[1], "--any-reason") == 0) {
+      anyReason = true;
+    } else if (std::strncmp(argv[1], "--delays=", 9) == 0) {
+      delays = parseDelays(argv[1] + 9);
+      byDelay = true;
+    } else {
+      argc = 0;
+    }
   }
-  if (argc != 5 || (std::strcmp(argv[1], "silent") != 0 && std::strcmp(argv[1], "hold") != 0)) {
-    std::fprintf(stderr, "usage: %s [--any-reason] silent|hold RATE SECONDS PORT\n", self);
+  if (argc != 5 || delays.empty() ||
+      (std::strcmp(argv[1], "silent") != 0 && std::strcmp(argv[1], "hold") != 0)) {
+    std::fprintf(stderr,
+                 "usage: %s [--any-reason] [--delays=S,S,...] silent|hold RATE SECONDS PORT\n",
+                 self);
     return 2;
   }
   holdOpen = std::strcmp(argv[1], "hold") == 0;
   const double rate = std::atof(argv[2]);
   const double seconds = std::atof(argv[3]);
   const sockaddr_in server = loopbackServer(std::atoi(argv[4]));
-  raiseDescriptorLimit();
+  // Descriptors beside the peers for the real clients, each open for at
+  // most its patience.
+  const rlim_t limit = raiseDescriptorLimit();
+  Peers peers(limit > kSpareDescriptors * 2 ? limit - kSpareDescriptors : limit / 2);
 
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));
-  std::vector<double> results;
+  std::vector<Result> results;
   std::mutex resultsLock;
   std::vector<std::thread> reals;
-  std::vector<int> peers;
-  std::thread flooder([&] { peers = flood(server, rate, end); });
+  std::thread flooder([&] { flood(server, rate, end, peers); });
   for (auto due = Clock::now(); due < end; due += kRealEvery) {
     std::this_thread::sleep_until(due);
-    reals.emplace_back([&] {
-      const double result = realClient(server);
-      std::lock_guard<std::mutex> hold(resultsLock);
-      results.push_back(result);
-    });
+    for (std::size_t d = 0; d < delays.size(); ++d) {
+      reals.emplace_back([&, d] {
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::duration<double>(delays[d]));
+        const double result = realClient(server, delay);
+        std::lock_guard<std::mutex> hold(resultsLock);
+        results.push_back({d, result});
+      });
+    }
   }
   flooder.join();
   for (auto& real : reals) real.join();
-  for (int fd : peers) close(fd);
+  peers.closeAll();
 
-  std::sort(results.begin(), results.end());
-  const auto refused =
-      std::find_if(results.begin(), results.end(), [](double r) { return r >= 0; });
-  const long nothing = refused - results.begin();
-  const long prompt =
-      std::count_if(refused, results.end(), [](double r) { return r <= kPromptSeconds; });
-  const double median = refused == results.end() ? -1 : refused[(results.end() - refused - 1) / 2];
-  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f peers=%zu\n", results.size(), prompt,
-              nothing, median * 1e6, peers.size());
+  if (byDelay) {
+    printByDelay(results, delays, peers.count());
+  } else {
+    printPrompt(results, peers.count());
+  }
   return 0;
 }

@@ -376,6 +376,32 @@ for _ in $(seq "$reps"); do
   done
 done
 
+# Silent floods too fast for a room of select's size, beside real clients
+# that send their prefix at once, after 0.3 s and after 1 s; with the
+# side's share of one core over the flood.
+wait_rates="3000 10000"
+wait_delays="0 0.3 1"
+wait_flood_measure() {  # SIDE RATE -> the flood tool's line and share=CORE
+  local side=$1
+  start_side "$side"
+  s0=$(cpu_ns "$pid")
+  t0=$(date +%s%N)
+  line=$("$build/bench/xrefuse_flood" --delays="${wait_delays// /,}" silent "$2" "$flood_seconds" \
+    "${side_port:-$port}")
+  share=$(awk -v c=$(($(cpu_ns "$pid") - s0)) -v t=$(($(date +%s%N) - t0)) \
+    'BEGIN {printf "%.2f", c / t}')
+  stop
+  side_port=
+  echo "$line share=$share"
+}
+for rep in $(seq "$reps"); do
+  for rate in $wait_rates; do
+    for side in $(in_turn "$rep" $flood_sides); do
+      echo "wait-$rate $side $(wait_flood_measure "$side" "$rate")" >>"$work/runs"
+    done
+  done
+done
+
 row() {  # CLIENTS SIDE KEY -> the median of KEY over that row's runs
   grep "^$1 $2 " "$work/runs" | while read -r _ _ line; do field "$line" "$3"; done | median
 }
@@ -426,6 +452,22 @@ for mode in silent hold; do
         "$(row "$key" "$side" within1s)/$(row "$key" "$side" real)" "$(row "$key" "$side" nothing)" \
         "$(ms "$(row "$key" "$side" p50_us)")" "$(row "$key" "$side" rss_kb)"
     done
+  done
+done
+echo
+echo "Silent floods of ${flood_seconds}s, real clients every 50 ms for each delay before their" \
+  "prefix, medians of $reps runs: refused of all, and the side's share of one core"
+printf '%-8s %-9s' rate side
+for delay in $wait_delays; do printf ' %12s' "after ${delay}s"; done
+printf ' %7s\n' share
+for rate in $wait_rates; do
+  for side in $flood_sides; do
+    printf '%-8s %-9s' "$rate" "$side"
+    for delay in $wait_delays; do
+      d=$(awk -v s="$delay" 'BEGIN {printf "%d", s * 1000 + 0.5}')
+      printf ' %12s' "$(row "wait-$rate" "$side" "refused_$d")/$(row "wait-$rate" "$side" "real_$d")"
+    done
+    printf ' %7s\n' "$(row "wait-$rate" "$side" share)"
   done
 done
 echo "$extra_line"
