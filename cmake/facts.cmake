@@ -5,6 +5,11 @@
 #   XREFUSE_CLIENT_WAIT_S  kClientWaitMs of app/waiting_room.h, in seconds
 #   XREFUSE_STOP_CHECK_MS  kStopCheckMs of app/stop_signal.h, how often the
 #                          server looks whether it was asked to stop
+#   XREFUSE_MAX_WAITERS    kMaxWaiters of app/waiting_room.h, the room's cap,
+#                          and XREFUSE_MAX_WAITERS_TEXT, the same as prose
+#                          writes it (16,384)
+#   XREFUSE_ROOM_FILES     the open-file limit that gives the whole room:
+#                          the cap and 16 for the server's own descriptors
 # The unit tests compare them with what the code compiles to, and
 # tests/packaging/test_facts.py holds the docs written by hand to them and
 # to packaging/platforms.txt, read from facts.txt in the build tree.
@@ -24,6 +29,15 @@ endfunction()
 
 xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
 xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
+xrefuse_read_constant(app/waiting_room.h kMaxWaiters XREFUSE_MAX_WAITERS)
+
+# The standard streams, the listener, the wait, a newcomer and a few spare:
+# the descriptors of the server's own that the service files allow for.
+set(own_descriptors 16)
+math(EXPR XREFUSE_ROOM_FILES "${XREFUSE_MAX_WAITERS} + ${own_descriptors}")
+# Thousands set apart by commas.
+string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_MAX_WAITERS_TEXT
+       ${XREFUSE_MAX_WAITERS})
 
 # Whole seconds as an integer, others with their fraction: 5, 2.5. The
 # thousandths are the last three digits of 1000 to 1999.
@@ -37,4 +51,5 @@ endif()
 
 # What the docs written by hand are checked against.
 file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
-     "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_s ${XREFUSE_CLIENT_WAIT_S}\n")
+     "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_s ${XREFUSE_CLIENT_WAIT_S}\n"
+     "max_waiters ${XREFUSE_MAX_WAITERS_TEXT}\nroom_files ${XREFUSE_ROOM_FILES}\n")

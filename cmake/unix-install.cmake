@@ -42,7 +42,8 @@ endif()
 # The unit names the binary by its installed path, which is known only at
 # install time (cmake --install --prefix, or the package's /usr). It goes
 # into install_manifest.txt like every other file, for uninstalling.
-install(CODE "set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")
+install(CODE "set(XREFUSE_ROOM_FILES ${XREFUSE_ROOM_FILES})
+  set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
   message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")")

@@ -1,6 +1,7 @@
 """The docs written by hand that state a fact of the build: the platforms
-of packaging/platforms.txt, and the jibe count and the client's wait as
-the build reads them from the code (facts.txt in the build tree). The
+of packaging/platforms.txt, and the jibe count, the client's wait, the
+room's size and the open-file limit that gives it, as the build reads
+them from the code (facts.txt in the build tree). The
 manual page and the Debian texts are made from the same facts; every other
 mention is a row here, which fails naming its file when the fact changes."""
 
@@ -45,6 +46,14 @@ MENTIONS = [
     ("client_wait_s", "docs/running.md", r"closed (\S+) seconds after\s+its refusal"),
     ("client_wait_s", "docs/running.md", r"Those (\S+) seconds after a refusal"),
     ("client_wait_s", "docs/running.md", r"its first (\S+) seconds run out"),
+    ("max_waiters", "docs/running.md", r"At most (\S+) connections wait at once on Linux"),
+    ("room_files", "docs/running.md", r"a hard limit of at least (\d+)"),
+    ("room_files", "docs/troubleshooting.md", r"nofile=(\d+):\1"),
+    ("room_files", "docs/troubleshooting.md", r"(\d+)\s+descriptors give it its whole room"),
+    ("room_files", "docs/troubleshooting.md", r"hard limit is below (\d+)"),
+    ("room_files", "docs/containers.md", r"nofile=(\d+):\1"),
+    ("room_files", "deploy/compose.yaml", r"nofile: (\d+)"),
+    ("max_waiters", "deploy/kubernetes/xrefuse.yaml", r"A full room of (\S+) waiting"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
     ("shipped, foreign", "docs/install.md", r"Debian, Raspberry Pi OS \(([^)]*)\)"),
     ("shipped", "docs/install.md", r"Linux kernel of (.*?) \(what each binary's ABI"),

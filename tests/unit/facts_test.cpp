@@ -14,3 +14,5 @@ TEST(FactsTest, TheBuildCountsTheJibesThatTheTableHolds) {
 TEST(FactsTest, TheBuildReadsTheClientWait) { EXPECT_EQ(XREFUSE_CLIENT_WAIT_MS, kClientWaitMs); }
 
 TEST(FactsTest, TheBuildReadsTheStopCheck) { EXPECT_EQ(XREFUSE_STOP_CHECK_MS, kStopCheckMs); }
+
+TEST(FactsTest, TheBuildReadsTheRoomsCap) { EXPECT_EQ(XREFUSE_MAX_WAITERS, kMaxWaiters); }
