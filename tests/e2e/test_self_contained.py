@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import Server, is_static
+from conftest import LE_PREFIX, Server, exchange, is_static, refusal_text
 
 
 @pytest.fixture
@@ -41,3 +41,22 @@ def test_binary_alone_in_an_empty_root_refuses_a_real_client(self_contained, pyt
     assert server.wait_log("nbytesAuthString")
     assert server.stop() == 0
     assert os.listdir(root) == ["xrefuse"]
+
+
+def anonymous_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            if line.startswith("Anonymous:"):
+                return int(line.split()[1])
+    raise AssertionError("no Anonymous line")
+
+
+def test_idle_server_keeps_its_memory(self_contained, pytestconfig, make_server, messages):
+    # The room grows as it fills: a server that has served one client holds
+    # little more than its start-up's memory, whatever its room's cap.
+    if pytestconfig.getoption("runner"):
+        pytest.skip("a foreign binary's memory is qemu-user's")
+    server = make_server().start()
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert anonymous_kib(server.proc.pid) <= 256
+    assert server.stop() == 0
