@@ -74,6 +74,9 @@ void RefusalServer::run() {
     room.dropExpired(now, dropWaiter);
     flushLog();
   }
+  // The port is free for the next server at once, however many still wait:
+  // each close of a waiter costs the kernel the connection's teardown.
+  listener.close();
   room.dropAll(closeWaiter);
 }
 

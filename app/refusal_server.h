@@ -18,7 +18,8 @@ class RefusalServer {
 
   // Whether the socket sets came up and the listener is watched.
   bool isReady() const { return ready; }
-  // Serves until a stop is requested, then closes every waiting client.
+  // Serves until a stop is requested, then closes the listener and every
+  // waiting client.
   void run();
 
  private:

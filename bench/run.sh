@@ -49,7 +49,7 @@ before=${BENCH_BEFORE:-}
 static=${BENCH_STATIC:-}
 wine=${XREFUSE_WINE_FOLDER:-}
 work=$(mktemp -d)
-trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null; [ -z "${flooder:-}" ] || kill "$flooder" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Starts a server command in the background and waits until it listens on
 # $side_port, or else on the server's port; its log goes to $server_log, or
@@ -197,6 +197,13 @@ stop_ms() {  # STATE -> milliseconds from SIGTERM to exit
       server_log=$work/fifo start "$server"
       timeout 1 "$build/bench/xrefuse_load" 4 1 "$port" >/dev/null 2>&1 || true
       ;;
+    full)
+      # 10,000 silent peers a second fill a room of 16,384 within 1.7 s.
+      start "$server"
+      "$build/bench/xrefuse_flood" silent 10000 4 "$port" >/dev/null &
+      flooder=$!
+      sleep 2.5
+      ;;
   esac
   t0=$(date +%s%N)
   kill -TERM "$pid"
@@ -204,9 +211,11 @@ stop_ms() {  # STATE -> milliseconds from SIGTERM to exit
   echo $((($(date +%s%N) - t0) / 1000000))
   pid=
   exec 3>&- 4>&-
+  [ -z "${flooder:-}" ] || wait "$flooder"
+  flooder=
 }
 stop_line="SIGTERM to exit, ms, median/max of $stops tries:"
-for state in idle silent log; do
+for state in idle silent log full; do
   for _ in $(seq "$stops"); do stop_ms "$state"; done >"$work/stops"
   stop_line="$stop_line $state $(median <"$work/stops")/$(sort -n "$work/stops" | tail -n 1)"
 done
