@@ -21,12 +21,15 @@
 #include "app/stop_signal.h"
 #include "sdlwrap/sdl_system.h"
 #include "sdlwrap/tcp_socket.h"
+#include "sdlwrap/tcp_tuning.h"
 #include "sdlwrap/wait_capacity.h"
 
 namespace {
 
 constexpr const char* kListenHost = "0.0.0.0";
 constexpr Uint16 kListenPort = 6099;
+// Room for a start-up line with SDL's error text, which SDL holds to 1 KiB.
+constexpr int kSdlErrorLineSize = 1100;
 
 // Ends a failed start with status 1; a window that would close with the
 // process first waits for a key, so that the failure line can be read.
@@ -57,6 +60,10 @@ int main(int argc, char** argv) {
     logLine("Couldn't make connection\n");
     return failStart();
   }
+  if (!tuneListener(listener.raw(), kListenPort)) {
+    logLine("Couldn't find the listener's own socket in SDL_net's record\n");
+    return failStart();
+  }
   const int capacity = waitableClients();
   if (capacity < 1) {
     logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
@@ -64,8 +71,9 @@ int main(int argc, char** argv) {
   }
   RefusalServer server(listener, capacity, messageCount);
   if (!server.isReady()) {
-    std::fprintf(stderr, "Couldn't allocate a socket set: %s\n", SDL_GetError());
-    std::fflush(stderr);
+    char line[kSdlErrorLineSize];
+    std::snprintf(line, sizeof line, "Couldn't allocate a socket set: %s\n", SDL_GetError());
+    logLine(line);
     return failStart();
   }
   installSignalHandlers();

@@ -8,7 +8,6 @@
 #include "app/refusal_messages.h"
 #include "app/stop_signal.h"
 #include "sdlwrap/monotonic_clock.h"
-#include "sdlwrap/tcp_tuning.h"
 
 namespace {
 
@@ -21,30 +20,26 @@ constexpr Uint32 kWaitSliceMs = kStopCheckMs;
 // Clients accepted in a row before those already waiting are looked at
 // again: under a flood the listener's queue is never empty.
 constexpr int kAcceptBatch = 64;
-// What a client sends beyond what it announced is read away this many
-// bytes at a time, once for each wake, so that no sender, however fast,
-// holds up the loop.
+// What a client sends beyond its prefix is read this many bytes at a time
+// at the most, once for each wake, so that no sender, however fast, holds
+// up the loop.
 constexpr int kDiscardChunk = 4096;
 
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
-
-// A client that never delivered its prefix is logged as one that fell short.
-void dropWaiter(const Waiter& waiter) {
-  if (waiter.stage == Stage::Prefix) queueLogLine("bytes < sizeof(clauth)\n");
-  closeWaiter(waiter);
-}
 
 // Reads away at most one chunk of what a peer sent; false at its end of
 // stream or an error.
 bool discardChunk(TCPsocket client) {
   Uint8 scratch[kDiscardChunk];
-  return SDLNet_TCP_Recv(client, scratch, kDiscardChunk) > 0;
+  const int got = SystemSocket(client).receiveNow(scratch, kDiscardChunk);
+  return got > 0 || got == SystemSocket::kNothingYet;
 }
 
 // Prefix, text and pad go out in one send, from one buffer; a peer that has
 // gone away makes it fail, which changes nothing for the next client.
-void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, const char* text) {
+void sendRefusal(TCPsocket client, WireOrder order, const char* text) {
   const std::size_t textBytes = std::min(std::strlen(text), kMaxReasonBytes);
+  xConnSetupPrefix reply = failedSetupPrefix();
   setFailureReason(reply, textBytes);
   Uint8 prefixBytes[kReplyPrefixSize];
   encodeSetupPrefix(reply, order, prefixBytes);
@@ -60,10 +55,8 @@ void sendRefusal(TCPsocket client, xConnSetupPrefix& reply, WireOrder order, con
 RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount)
     : listener(listener),
       room(capacity),
-      probe(1),
-      reply(failedSetupPrefix()),
       messageCount(messageCount),
-      ready(room.isAllocated() && probe.isAllocated() && room.watch(listener)) {}
+      ready(room.isAllocated() && room.watch(listener)) {}
 
 void RefusalServer::run() {
   while (!stopRequested()) {
@@ -71,7 +64,7 @@ void RefusalServer::run() {
     const Uint32 now = monotonicMs();
     room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
     if (room.isListenerReady()) acceptClients(now);
-    room.dropExpired(now, dropWaiter);
+    room.dropExpired(now, [&](Waiter waiter) { leave(waiter); });
     flushLog();
   }
   // The port is free for the next server at once, however many still wait:
@@ -93,7 +86,7 @@ void RefusalServer::acceptClients(Uint32 now) {
     // nobody waiting, the loop backs off rather than spinning.
     Waiter longest;
     if (room.takeLongest(longest)) {
-      dropWaiter(longest);
+      leave(longest);
     } else {
       SDL_Delay(kWaitSliceMs);
     }
@@ -104,84 +97,107 @@ void RefusalServer::acceptClients(Uint32 now) {
 // Under load a client's prefix is there at its accept: it is refused at
 // once and waits only if it lingers.
 void RefusalServer::take(TCPsocket client, Uint32 now) {
-  const int unread = unreadBytes(client);
-  if (unread <= 0) {
-    admit(client, Stage::Prefix, now);
-  } else if (refuse(client, unread) == AfterReply::Linger) {
-    admit(client, Stage::Closing, now);
-  } else {
-    SDLNet_TCP_Close(client);
+  SystemSocket(client).readWithoutWaiting();
+  Waiter waiter{client, Stage::Prefix, now, {}, 0};
+  switch (readPrefix(waiter)) {
+    case Next::Wait:
+      admit(waiter);
+      break;
+    case Next::Linger:
+      admit({client, Stage::Closing, now, {}, 0});
+      break;
+    case Next::Close:
+      SDLNet_TCP_Close(client);
+      break;
   }
 }
 
-void RefusalServer::admit(TCPsocket client, Stage stage, Uint32 now) {
+void RefusalServer::admit(const Waiter& waiter) {
   Waiter dropped;
-  if (room.admit(client, stage, now, dropped)) dropWaiter(dropped);
+  if (room.admit(waiter, dropped)) leave(dropped);
 }
 
-// A waiter has something to read: its prefix, or what it sends after its
-// reply. False once it is to be closed.
+// A waiter has something to read: more of its prefix, or what it sends
+// after its reply. False once it is to be closed. Its time runs from its
+// admission until its reply, however its prefix comes.
 bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
   if (waiter.stage == Stage::Closing) return discardChunk(waiter.socket);
-  if (refuse(waiter.socket, unreadBytes(waiter.socket)) == AfterReply::Close) return false;
-  waiter = {waiter.socket, Stage::Closing, now};
-  return true;
+  switch (readPrefix(waiter)) {
+    case Next::Wait:
+      return true;
+    case Next::Linger:
+      waiter = {waiter.socket, Stage::Closing, now, {}, 0};
+      return true;
+    case Next::Close:
+      break;
+  }
+  return false;
 }
 
-// One receive of the prefix: whatever falls short of it is not served.
-// `unread` is what had arrived just before, or -1 where the system cannot
-// say: counted once, it tells what follows the reply without asking again.
-// A refused client that may still send lingers: its reply and FIN leave at
-// once, and it is read until it closes in turn, so that bytes it sends
-// later meet an open socket rather than a reset that would throw away the
-// reply still on its way.
-RefusalServer::AfterReply RefusalServer::refuse(TCPsocket client, int unread) {
-  Uint8 clauth[kClientPrefixSize];
-  const int got = SDLNet_TCP_Recv(client, clauth, kClientPrefixSize);
-  if (got != kClientPrefixSize) {
+// A waiter that must go, for room or at its time, is refused if its prefix
+// has come whole meanwhile; one still short of it is logged so, and closed.
+void RefusalServer::leave(Waiter& waiter) {
+  if (waiter.stage == Stage::Prefix && readPrefix(waiter) == Next::Wait) {
     queueLogLine("bytes < sizeof(clauth)\n");
-    return AfterReply::Close;
   }
-  Arrivals arrived(unread, probe);
-  arrived.took(got);
+  closeWaiter(waiter);
+}
+
+// Reads what has arrived of the prefix, never more than it lacks. A peer
+// that closes, or fails, short of it is logged as one that fell short.
+RefusalServer::Next RefusalServer::readPrefix(Waiter& waiter) {
+  const int got =
+      SystemSocket(waiter.socket)
+          .receiveNow(waiter.prefix + waiter.prefixBytes, kClientPrefixSize - waiter.prefixBytes);
+  if (got == SystemSocket::kNothingYet) return Next::Wait;
+  if (got <= 0) {
+    queueLogLine("bytes < sizeof(clauth)\n");
+    return Next::Close;
+  }
+  waiter.prefixBytes = static_cast<Uint8>(waiter.prefixBytes + got);
+  if (waiter.prefixBytes < kClientPrefixSize) return Next::Wait;
+  return refuse(waiter.socket, waiter.prefix);
+}
+
+// Logs the prefix and sends the refusal. A refused client that may still
+// send lingers: its reply and FIN leave at once, and it is read until it
+// closes in turn, so that bytes it sends later meet an open socket rather
+// than a reset that would throw away the reply still on its way. What it
+// sent beyond what it announced is read away now, one chunk at the most,
+// which spares most such peers a wake before their close.
+RefusalServer::Next RefusalServer::refuse(TCPsocket client,
+                                          const Uint8 (&clauth)[kClientPrefixSize]) {
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   queueClientPrefix(prefix);
-  sendRefusal(client, reply, wireOrderOf(prefix.byteOrder),
-              refusalMessages[std::rand() % messageCount]);
-  if (readArrivedAuthorization(client, authorizationSize(prefix), arrived) == AfterReply::Close ||
-      !endReplyNow(client)) {
-    return AfterReply::Close;
+  sendRefusal(client, wireOrderOf(prefix.byteOrder), refusalMessages[std::rand() % messageCount]);
+  const SystemSocket system(client);
+  int arrived = system.unreadBytes();
+  if (drainAnnounced(client, authorizationSize(prefix), arrived) == Next::Close ||
+      !system.endSending()) {
+    return Next::Close;
   }
-  // The bytes it sent with its prefix are read away now, one chunk at the
-  // most, which spares most such peers a wake before their close.
-  if (arrived.any(client)) discardChunk(client);
-  return AfterReply::Linger;
-}
-
-// Whether bytes wait to be read: counted bytes not yet read, or else asked
-// of the system. Where the system is asked for their count, an end of
-// stream is not one of them; where the socket set is asked instead, it is.
-bool RefusalServer::Arrivals::any(TCPsocket client) {
-  if (count >= 0) return count > 0;
-  const int unread = unreadBytes(client);
-  return unread >= 0 ? unread > 0 : probe.waitReadable(client, 0);
+  if (arrived > 0) discardChunk(client);
+  return Next::Linger;
 }
 
 // Closing a socket that still holds received data, or that receives more
 // once closed, makes the system reset the connection and drop what of the
 // reply is not yet delivered. So the announced authorization data that has
-// already arrived is read away, without waiting for more and never past
-// the announced amount. The client lingers when more is to come even so:
-// announced bytes still on their way, or bytes it never announced.
-RefusalServer::AfterReply RefusalServer::readArrivedAuthorization(TCPsocket client, int announced,
-                                                                  Arrivals& arrived) {
+// already arrived is read away: as much as `arrived`, one count taken after
+// the prefix, says is there, never past the announced amount, and without
+// waiting for more. The client lingers when more is to come even so:
+// announced bytes still on their way, or bytes it never announced, which
+// are left in `arrived`. A count that is wrong costs a read that finds
+// nothing, never a wait.
+RefusalServer::Next RefusalServer::drainAnnounced(TCPsocket client, int announced, int& arrived) {
+  const SystemSocket system(client);
   Uint8 scratch[kDiscardChunk];
-  while (arrived.any(client)) {
-    if (announced == 0) return AfterReply::Linger;
-    const int got = SDLNet_TCP_Recv(client, scratch, std::min(announced, kDiscardChunk));
-    if (got <= 0) return AfterReply::Close;
+  while (announced > 0 && arrived > 0) {
+    const int got = system.receiveNow(scratch, std::min({announced, arrived, kDiscardChunk}));
+    if (got == SystemSocket::kNothingYet) return Next::Linger;
+    if (got <= 0) return Next::Close;
     announced -= got;
-    arrived.took(got);
+    arrived -= got;
   }
-  return announced > 0 ? AfterReply::Linger : AfterReply::Close;
+  return announced > 0 || arrived != 0 ? Next::Linger : Next::Close;
 }

@@ -12,14 +12,14 @@ void WaitingRoom::wait(Uint32 timeoutMs) {
   listenerReady = std::find(ready.begin(), ready.end(), kListenerToken) != ready.end();
 }
 
-bool WaitingRoom::admit(TCPsocket socket, Stage stage, Uint32 now, Waiter& dropped) {
+bool WaitingRoom::admit(const Waiter& waiter, Waiter& dropped) {
   const bool full = waiting >= capacity;
   if (full) takeLongest(dropped);
   const Uint32 slot = takeSlot();
-  slots[slot].waiter = {socket, stage, now};
+  slots[slot].waiter = waiter;
   linkNewest(slot);
   // One the watch cannot take is never found ready, and leaves at its time.
-  readiness.add(socket, slot);
+  readiness.add(waiter.socket, slot);
   return full;
 }
 

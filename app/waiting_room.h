@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SDL_net.h"
+#include "app/x11_setup.h"
 #include "sdlwrap/ready_watch.h"
 #include "sdlwrap/tcp_socket.h"
 
@@ -24,8 +25,8 @@
 // close after its reply.
 constexpr Uint32 kClientWaitMs = 5000;
 // The most clients that wait at once, whatever the descriptor limit allows.
-// A connection held open costs the kernel about 3.4 kB, so a full room
-// costs it about 55 MB, and the room's own record of it 24 bytes each.
+// A connection held open costs the kernel about 2.8 kB, so a full room
+// costs it about 45 MB, and the room's own record of it 40 bytes each.
 constexpr int kMaxWaiters = 16384;
 
 class WaitingRoom {
@@ -38,6 +39,10 @@ class WaitingRoom {
     TCPsocket socket;
     Stage stage;
     Uint32 since;  // monotonicMs() at its admission or its reply
+    // What has arrived of its prefix, at the Prefix stage: TCP keeps no
+    // message boundaries, so the 12 bytes may come in pieces.
+    Uint8 prefix[kClientPrefixSize];
+    Uint8 prefixBytes;
   };
 
   // Holds at most `capacity` waiters, and at most kMaxWaiters. Its record
@@ -50,10 +55,10 @@ class WaitingRoom {
   bool watch(TcpSocket& listener) { return listener.joinWatch(readiness, kListenerToken); }
   bool isEmpty() const { return oldest == kNobody; }
 
-  // Admits `socket` at `now`, the latest time of any waiter. When the room
-  // is full, the longest waiter leaves first and is handed back in
-  // `dropped`; false when none did.
-  bool admit(TCPsocket socket, Stage stage, Uint32 now, Waiter& dropped);
+  // Admits `waiter`, whose time is the latest of any. When the room is
+  // full, the longest waiter leaves first and is handed back in `dropped`;
+  // false when none did.
+  bool admit(const Waiter& waiter, Waiter& dropped);
   // Takes out the one that has waited longest; false when the room is
   // empty.
   bool takeLongest(Waiter& taken);

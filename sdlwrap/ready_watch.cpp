@@ -70,14 +70,10 @@ ReadyWatch::~ReadyWatch() {
 bool ReadyWatch::isOpen() const { return epollDescriptor >= 0; }
 
 bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
-  const int descriptor = descriptorOf(socket);
-  if (descriptor < 0) {
-    SDL_SetError("SDL_net's socket record does not hold the expected descriptor");
-    return false;
-  }
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u32 = token;
+  const int descriptor = SystemSocket(socket).descriptor();
   if (epoll_ctl(epollDescriptor, EPOLL_CTL_ADD, descriptor, &event) == 0) return true;
   SDL_SetError("epoll_ctl: %s", std::strerror(errno));
   return false;

@@ -11,10 +11,3 @@ bool SocketSet::add(TCPsocket socket) { return SDLNet_TCP_AddSocket(set, socket)
 void SocketSet::remove(TCPsocket socket) { SDLNet_TCP_DelSocket(set, socket); }
 
 bool SocketSet::check(Uint32 timeoutMs) { return SDLNet_CheckSockets(set, timeoutMs) > 0; }
-
-bool SocketSet::waitReadable(TCPsocket socket, Uint32 timeoutMs) {
-  if (!add(socket)) return false;
-  const bool ready = check(timeoutMs);
-  remove(socket);
-  return ready;
-}

@@ -22,9 +22,6 @@ class SocketSet {
   // Whether the last check found `socket` readable and nothing has read it
   // since: SDL_net clears the mark in a receive or an accept.
   static bool isReady(TCPsocket socket) { return SDLNet_SocketReady(socket) != 0; }
-  // For a set of its own: true when `socket` has data (or an end of
-  // stream) to read within `timeoutMs`.
-  bool waitReadable(TCPsocket socket, Uint32 timeoutMs);
 
  private:
   SDLNet_SocketSet set;

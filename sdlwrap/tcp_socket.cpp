@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "sdlwrap/tcp_tuning.h"
-
 HandleOwner::~HandleOwner() {
   if (handle == nullptr) return;
   std::fprintf(stderr, "Warning!  Value not NULL\n");
@@ -29,9 +27,6 @@ bool TcpSocket::open(const NetAddress& where) {
   close();
   IPaddress ip = where.ipAddress();
   handle = SDLNet_TCP_Open(&ip);
-  // SDL_net makes a server socket of the any-address (and of a failed lookup).
-  const bool listening = ip.host == INADDR_ANY || ip.host == INADDR_NONE;
-  if (handle != nullptr && listening) deepenQueueAndCorkReplies(handle, SDL_SwapBE16(ip.port));
   return handle != nullptr;
 }
 

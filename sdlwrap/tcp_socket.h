@@ -46,4 +46,7 @@ class TcpSocket : public HandleOwner {
   // `token`.
   bool joinWatch(ReadyWatch& watch, Uint32 token) { return watch.add(handle, token); }
   bool isOpen() const { return handle != nullptr; }
+  // The SDL_net socket itself, for calls that SDL_net does not wrap; it
+  // stays this object's.
+  TCPsocket raw() const { return handle; }
 };

@@ -18,6 +18,7 @@ constexpr int kShutSending = SD_SEND;
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 using NativeSocket = int;
 using OptionLength = socklen_t;
@@ -27,19 +28,12 @@ constexpr int kShutSending = SHUT_WR;
 
 namespace {
 
-// SDL_net 1.2 has no call that gives a socket's own handle: a descriptor,
-// or on Windows a Winsock SOCKET. Its socket record starts with the `ready`
-// int that its generic-socket type makes public, followed by the handle;
-// the layout is checked on the listener before it is relied on for any
-// client.
+// SDL_net 1.2's socket record starts with the `ready` int that its
+// generic-socket type makes public, followed by the system's socket.
 struct SdlNetSocketRecord {
   int ready;
   NativeSocket channel;
 };
-
-// Whether records are known to hold their handle where expected, and so
-// whether accepted sockets are corked, shut down and counted.
-bool recordLayoutChecked = false;
 
 NativeSocket recordSocket(TCPsocket socket) {
   return reinterpret_cast<const SdlNetSocketRecord*>(socket)->channel;
@@ -59,26 +53,40 @@ bool isListeningOn(NativeSocket socket, Uint16 port) {
   return bound.sin_family == AF_INET && ntohs(bound.sin_port) == port;
 }
 
+NativeSocket nativeOf(std::intptr_t socket) { return static_cast<NativeSocket>(socket); }
+
 }  // namespace
 
-bool endReplyNow(TCPsocket client) {
-  return recordLayoutChecked && shutdown(recordSocket(client), kShutSending) == 0;
-}
+SystemSocket::SystemSocket(TCPsocket socket)
+    : native(static_cast<std::intptr_t>(recordSocket(socket))) {}
+
+bool SystemSocket::endSending() const { return shutdown(nativeOf(native), kShutSending) == 0; }
 
 #ifdef _WIN32
 
 // Winsock has no cork: each send leaves as it is made. SDL_net's listen
 // queue is raised by the zip's patched SDL_net itself. What is left is to
 // check the record's layout.
-void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
-  recordLayoutChecked = isListeningOn(recordSocket(listener), port);
+bool tuneListener(TCPsocket listener, Uint16 port) {
+  return isListeningOn(recordSocket(listener), port);
 }
 
-int unreadBytes(TCPsocket client) {
+// Winsock has no flag that makes one receive return at once: SDL_net's
+// accept leaves the socket blocking, so it is made non-blocking here.
+void SystemSocket::readWithoutWaiting() const {
+  u_long on = 1;
+  ioctlsocket(nativeOf(native), FIONBIO, &on);
+}
+
+int SystemSocket::receiveNow(void* data, int size) const {
+  const int got = recv(nativeOf(native), static_cast<char*>(data), size, 0);
+  if (got >= 0) return got;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kNothingYet : -1;
+}
+
+int SystemSocket::unreadBytes() const {
   u_long unread = 0;
-  if (!recordLayoutChecked || ioctlsocket(recordSocket(client), FIONREAD, &unread) != 0) {
-    return -1;
-  }
+  if (ioctlsocket(nativeOf(native), FIONREAD, &unread) != 0) return -1;
   return static_cast<int>(unread);
 }
 
@@ -91,7 +99,7 @@ constexpr long kMaxScannedDescriptors = 65536;
 
 // The descriptor that listens on `port`, or -1. The socket SDL_net just
 // opened has one of the lowest free numbers, so the scan ends within a few
-// descriptors whatever the limit.
+// descriptors of the ones open before it, whatever the limit.
 int findListener(Uint16 port) {
   const long openMax = sysconf(_SC_OPEN_MAX);
   const long scanned = openMax > 0 ? std::min(openMax, kMaxScannedDescriptors) : 1024;
@@ -103,23 +111,27 @@ int findListener(Uint16 port) {
 
 }  // namespace
 
-void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port) {
+bool tuneListener(TCPsocket listener, Uint16 port) {
   const int fd = findListener(port);
-  if (fd < 0) return;
+  if (fd < 0 || recordSocket(listener) != fd) return false;
   listen(fd, SOMAXCONN);
-  // Corked sockets must be uncorked before a close that would reset them,
-  // which takes their descriptor: without it, nothing is corked.
-  recordLayoutChecked = recordSocket(listener) == fd;
   const int on = 1;
-  if (recordLayoutChecked) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  return true;
 }
 
-int unreadBytes(TCPsocket client) {
+// Each receive asks not to wait itself.
+void SystemSocket::readWithoutWaiting() const {}
+
+int SystemSocket::receiveNow(void* data, int size) const {
+  const ssize_t got = recv(nativeOf(native), data, static_cast<std::size_t>(size), MSG_DONTWAIT);
+  if (got >= 0) return static_cast<int>(got);
+  return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
+}
+
+int SystemSocket::unreadBytes() const {
   int unread = 0;
-  if (!recordLayoutChecked || ioctl(recordSocket(client), FIONREAD, &unread) != 0) return -1;
-  return unread;
+  return ioctl(nativeOf(native), FIONREAD, &unread) == 0 ? unread : -1;
 }
-
-int descriptorOf(TCPsocket socket) { return recordLayoutChecked ? recordSocket(socket) : -1; }
 
 #endif

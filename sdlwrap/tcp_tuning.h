@@ -1,32 +1,50 @@
-// What the server asks of the system's TCP beyond what SDL_net sets.
+// What the server asks of the system's TCP beyond what SDL_net does, on
+// the system's own socket behind an SDL_net one: a descriptor on Linux, a
+// Winsock SOCKET on Windows.
 #pragma once
+
+#include <cstdint>
 
 #include "SDL_net.h"
 
-// SDL_net listens with a queue of 5, so a burst of clients has its
-// handshakes dropped and retried seconds later: this raises the queue of
-// the listening socket `listener` on `port` to the system maximum. It also
-// corks the listener, which every accepted socket inherits: the sends of a
-// reply are then held and leave together with the connection's FIN, as one
-// segment, instead of one segment each and a FIN of their own. Where the
-// platform lacks either, it does without. It also checks, on the listener,
-// how SDL_net's socket record holds the system's socket, which the two
-// calls below need.
-void deepenQueueAndCorkReplies(TCPsocket listener, Uint16 port);
+// Checks, on `listener` listening on `port`, that SDL_net's socket record
+// holds the system's socket where SystemSocket reads it, which SDL_net 1.2
+// gives no call for. Then raises its listen queue to the system maximum
+// (SDL_net listens with a queue of 5, so a burst of clients would have
+// its handshakes dropped and retried seconds later), and on Linux corks
+// it, which every accepted socket inherits: a reply is then held and
+// leaves together with the connection's FIN, as one segment, instead of a
+// segment and a FIN of its own. False, with nothing changed, where the
+// record does not hold it: SystemSocket must not be used then.
+bool tuneListener(TCPsocket listener, Uint16 port);
 
-// Sends at once what an accepted socket holds, with its FIN: the sending
-// side is shut down, the receiving side stays open. For a peer that has
-// sent, or may still send, more than is read: closing its socket would
-// reset the connection and throw away a reply not yet delivered. False
-// where that cannot be done.
-bool endReplyNow(TCPsocket client);
+// The system's socket behind an SDL_net socket, once tuneListener has
+// found where the record holds it.
+class SystemSocket {
+ public:
+  // What receiveNow gives when nothing has arrived.
+  static constexpr int kNothingYet = -2;
 
-// How many bytes have arrived on an accepted socket and are not yet read,
-// asked of the system without waiting on a socket set; -1 where it cannot
-// be asked so.
-int unreadBytes(TCPsocket client);
+  explicit SystemSocket(TCPsocket socket);
 
-// Linux only: the descriptor of an accepted or listening socket, for the
-// calls that SDL_net does not make; -1 where the record's layout could not
-// be checked.
-int descriptorOf(TCPsocket socket);
+  // Makes an accepted socket's reads return at once, where receiveNow
+  // cannot ask that of each read: on Windows. Linux needs no call for it.
+  void readWithoutWaiting() const;
+  // Reads at most `size` bytes of what has arrived, never waiting for more:
+  // the bytes read, 0 at the end of the stream, kNothingYet when nothing
+  // has arrived, -1 on an error.
+  int receiveNow(void* data, int size) const;
+  // How many bytes have arrived and are not yet read; -1 on an error.
+  int unreadBytes() const;
+  // Sends at once what the socket holds, with its FIN: the sending side is
+  // shut down, the receiving side stays open. For a peer that has sent, or
+  // may still send, more than is read: closing its socket would reset the
+  // connection and throw away a reply not yet delivered. False when the
+  // system refused.
+  bool endSending() const;
+  // The descriptor, for epoll on Linux.
+  int descriptor() const { return static_cast<int>(native); }
+
+ private:
+  std::intptr_t native;
+};

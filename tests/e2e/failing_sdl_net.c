@@ -1,9 +1,10 @@
-/* Preloaded into the server under test: makes the SDL_net call that
- * XREFUSE_FAIL names (init or socket-set) fail as SDL_net reports a
- * failure, with an error text for SDL_GetError; any other call goes on to
- * SDL_net itself. */
+/* Preloaded into the server under test: makes the start-up call that
+ * XREFUSE_FAIL names fail as it reports a failure: SDL_net's init, with an
+ * error text for SDL_GetError, or the wait's epoll instance (wait), with
+ * EMFILE. Any other call goes on to the library itself. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,8 +24,12 @@ int SDLNet_Init(void) {
   return real();
 }
 
-void* SDLNet_AllocSocketSet(int maxsockets) {
-  if (failing("socket-set")) return NULL;
-  void* (*real)(int) = (void* (*)(int))dlsym(RTLD_NEXT, "SDLNet_AllocSocketSet");
-  return real(maxsockets);
+int epoll_create1(int flags) {
+  const char* chosen = getenv("XREFUSE_FAIL");
+  if (chosen != NULL && strcmp(chosen, "wait") == 0) {
+    errno = EMFILE;
+    return -1;
+  }
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "epoll_create1");
+  return real(flags);
 }

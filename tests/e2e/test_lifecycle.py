@@ -163,12 +163,12 @@ def links_sdl_net_shared(binary):
     return "libSDL_net" in dynamic
 
 
-# SDL_net failing at start-up, made to by a preload: the line of each
-# failure, then status 1 and no ready line.
+# SDL_net or the wait failing at start-up, made to by a preload: the line
+# of each failure, then status 1 and no ready line.
 @pytest.mark.parametrize("call, log", [
     ("init", "Couldn't init SDL_Net: init failed by the test\nCouldn't initialize\n"),
-    ("socket-set", "Couldn't allocate a socket set: socket-set failed by the test\n"),
-], ids=["init", "socket-set"])
+    ("wait", "Couldn't allocate a socket set: epoll_create1: Too many open files\n"),
+], ids=["init", "wait"])
 def test_sdl_net_failing_at_start_ends_with_its_line_and_status_1(make_server, pytestconfig,
                                                                    linux_only, call, log):
     linux_only("SDL_net's calls are replaced through LD_PRELOAD, which a Windows program ignores")

@@ -27,7 +27,7 @@ class WaitingRoomTest : public FakeSdlTest {
   void admitAll(WaitingRoom& room, int first, int last, Uint32 since, Uint32 step = 0) {
     for (int n = first; n <= last; ++n) {
       Waiter dropped{};
-      ASSERT_FALSE(room.admit(fake::socket(n), Stage::Prefix, since, dropped));
+      ASSERT_FALSE(room.admit({fake::socket(n), Stage::Prefix, since, {}, 0}, dropped));
       since += step;
     }
   }
@@ -79,18 +79,18 @@ TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
   room.wait(0);
   room.serveReady(
       [](Waiter& waiter) {
-        waiter = {waiter.socket, Stage::Closing, 200};
+        waiter = {waiter.socket, Stage::Closing, 200, {}, 0};
         return true;
       },
       [](const Waiter&) {});
   Waiter dropped{};
-  EXPECT_TRUE(room.admit(fake::socket(7), Stage::Prefix, 210, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(7), Stage::Prefix, 210, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(5));
   EXPECT_EQ(fake::calls().end()[-2], "watch remove #5");
   EXPECT_EQ(fake::calls().back(), "watch add #7");
-  EXPECT_TRUE(room.admit(fake::socket(8), Stage::Prefix, 220, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(8), Stage::Prefix, 220, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(6));
-  EXPECT_TRUE(room.admit(fake::socket(9), Stage::Prefix, 230, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, 230, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(4));
   EXPECT_EQ(dropped.stage, Stage::Closing);
 }
