@@ -8,7 +8,7 @@ import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, SHORT_LINE, LoopbackCapture,
                       connect, exchange, expected_refusal, listen_overflows, queued_on_listener,
-                      read_to_end, refusal_text, still_open, wait_until)
+                      read_to_end, refusal_text, ss, still_open, wait_until)
 
 FIELD_LINES = ("Got connection!\n\tbyteOrder: {}\n\tmajorVersion: {}\n\tminorVersion: {}\n"
                "\tnbytesAuthProto: {}\n\tnbytesAuthString: {}\n")
@@ -59,19 +59,42 @@ def test_every_entry_goes_out_byte_for_byte(counting_server, messages):
     assert b"\n" in replies[22] and replies[24].count(b'"') == 1
 
 
+def server_has_read(sock):
+    """Whether the server has read everything that `sock` has sent: its
+    side of the connection holds nothing unread."""
+    port = sock.getsockname()[1]
+    [line] = ss("state", "established", f"( sport = :{PORT} and dport = :{port} )")
+    return line.split()[0] == "0"
+
+
+# TCP keeps no message boundaries: a prefix that comes in pieces, each read
+# by the server before the next is sent, is refused once it is whole.
+@pytest.mark.parametrize("cuts", [(1,), (6,), (11,), (1, 2, 11)],
+                         ids=["1+11", "6+6", "11+1", "1+1+9+1"])
+def test_prefix_in_pieces_is_refused_once_whole(server, messages, cuts):
+    with connect() as sock:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        start = 0
+        for cut in cuts:
+            sock.sendall(LE_PREFIX[start:cut])
+            assert wait_until(lambda: server_has_read(sock), 10)
+            start = cut
+        sock.sendall(LE_PREFIX[start:])
+        refusal_text(read_to_end(sock), messages)
+    assert server.wait_log("nbytesAuthString")
+    assert server.log() == "Made server socket\n" + FIELD_LINES.format("l", 11, 0, 0, 0)
+
+
 @pytest.mark.parametrize("first", [b"", b"l", LE_PREFIX[:11]], ids=["none", "one", "eleven"])
-def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_countable,
-                                                               messages, first):
+def test_peer_closing_short_of_a_prefix_gets_nothing_and_draws_no_number(
+        make_server, rand_countable, messages, first):
     # Where rand() can be counted, the next client shows that no number was drawn.
     server = make_server(counting_rand=rand_countable).start()
     with connect() as sock:
-        if first:
-            sock.sendall(first)
-            assert server.wait_log(SHORT_LINE)
-            sock.sendall(LE_PREFIX[len(first):])
-        else:
-            sock.shutdown(socket.SHUT_WR)
+        sock.sendall(first)
+        sock.shutdown(socket.SHUT_WR)
         assert read_to_end(sock) == b""
+    assert server.wait_log(SHORT_LINE)
     reply = exchange(LE_PREFIX)
     refusal_text(reply, messages)
     if rand_countable:
@@ -81,6 +104,16 @@ def test_short_first_receive_gets_nothing_and_draws_no_number(make_server, rand_
     assert server.log().count(SHORT_LINE) == 1
     assert server.log().count("Got connection!") == 1
     assert server.stop() == 0
+
+
+def test_half_a_prefix_held_open_is_dropped_at_its_time(server):
+    with connect(timeout=30) as sock:
+        sock.sendall(LE_PREFIX[:6])
+        assert wait_until(lambda: server_has_read(sock), 10)
+        assert still_open(sock)
+        assert read_to_end(sock) == b""
+    assert server.wait_log(SHORT_LINE)
+    assert server.log() == "Made server socket\n" + SHORT_LINE
 
 
 def test_clients_are_served_while_rude_peers_wait(server, messages):

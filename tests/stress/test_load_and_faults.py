@@ -460,6 +460,37 @@ def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descr
     assert server.stop() == 0
 
 
+def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, messages):
+    # The room is filled, the server stopped, and then, in this order: a
+    # newcomer queues on the listener, every other waiter sends a byte of
+    # its prefix, and the longest waiter sends the whole of its own. A wake
+    # hands over at most 256 of the sockets that turned ready, in the order
+    # they did: the newcomer's accept makes the longest waiter leave before
+    # its prefix is served, but it is there.
+    limit = 320
+    server = make_server().start(preexec_fn=with_descriptor_limit(limit))
+    pid = server.proc.pid
+    held = len(open_descriptors(pid))
+    room = limit - held - 1  # all but the wait's descriptor, and a spare one
+    longest = connect(timeout=30)
+    assert wait_until(server_took_every_client, 10)
+    with open_connections(room - 1) as others:
+        assert wait_until(lambda: len(open_descriptors(pid)) == held + room, 10)
+        server.proc.send_signal(signal.SIGSTOP)
+        try:
+            newcomer = connect(timeout=30)
+            for sock in others:
+                sock.sendall(LE_PREFIX[:1])
+            longest.sendall(LE_PREFIX)
+        finally:
+            server.proc.send_signal(signal.SIGCONT)
+        with longest, newcomer:
+            refusal_text(read_to_end(longest), messages)
+            assert still_open(newcomer)
+    assert server.wait_log("Got connection!")
+    assert server.alive()
+
+
 # A limit that leaves no descriptor for a client stops the start with one
 # line, before the ready line; one that leaves a few serves.
 @pytest.mark.parametrize("limit, serves", [(4, False), (16, True)])
