@@ -7,25 +7,24 @@
 
 namespace {
 
-// Holds a whole client record, the longest thing written at once.
+// Room for a client's record, which is made whole before it is queued.
 constexpr int kRecordSize = 512;
+static_assert(static_cast<std::size_t>(kRecordSize) <= kLogQueueSize,
+              "a client's record fits the queue");
+// Standard error's buffer, for the lines that go through the C library.
 char logBuffer[kRecordSize];
 
-// The records of one wake. A busy wake that fills it writes it and goes
-// on, so a record is never split between two writes. It holds no more than
-// a pipe takes in one write (PIPE_BUF on Linux) once a wait for room has
-// found some, so that a write never blocks where a stop cannot end it.
-constexpr std::size_t kQueueSize = 4096;
-char queue[kQueueSize];
+char queue[kLogQueueSize];
 std::size_t queued = 0;
 
-void queueRecord(const char* record, std::size_t size) {
-  if (queued + size > kQueueSize) flushLog();
+}  // namespace
+
+// Every record fits the queue, so that none is ever split between writes.
+void queueLine(const char* record, std::size_t size) {
+  if (queued + size > kLogQueueSize) flushLog();
   std::memcpy(queue + queued, record, size);
   queued += size;
 }
-
-}  // namespace
 
 void bufferLog() { std::setvbuf(stderr, logBuffer, _IOFBF, sizeof logBuffer); }
 
@@ -33,8 +32,6 @@ void logLine(const char* line) {
   flushLog();
   writeLogRecord(line, std::strlen(line));
 }
-
-void queueLogLine(const char* line) { queueRecord(line, std::strlen(line)); }
 
 void flushLog() {
   if (queued == 0) return;
@@ -62,5 +59,5 @@ void queueClientPrefix(const xConnClientPrefix& prefix) {
       byteOrder, static_cast<unsigned>(prefix.majorVersion),
       static_cast<unsigned>(prefix.minorVersion), static_cast<unsigned>(prefix.nbytesAuthProto),
       static_cast<unsigned>(prefix.nbytesAuthString));
-  queueRecord(record, static_cast<std::size_t>(size));
+  queueLine(record, static_cast<std::size_t>(size));
 }

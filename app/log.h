@@ -3,6 +3,8 @@
 // queues the records of one wake and writes them together at its end.
 #pragma once
 
+#include <cstddef>
+
 #include "app/x11_setup.h"
 
 // Room for the byte-order byte as text: itself, or an escape such as "\x1b".
@@ -15,8 +17,21 @@ void bufferLog();
 // Writes one line as a record at once, after any that are queued.
 void logLine(const char* line);
 
-// Queues one line as a record.
-void queueLogLine(const char* line);
+// The records of one wake are queued, and written together at its end. A
+// busy wake that fills the queue writes it and goes on. It holds no more
+// than a pipe takes in one write (PIPE_BUF on Linux) once a wait for room
+// has found some, so that a write never blocks where a stop cannot end it.
+constexpr std::size_t kLogQueueSize = 4096;
+
+// Queues a record of `size` bytes, at most kLogQueueSize.
+void queueLine(const char* record, std::size_t size);
+
+// Queues one constant line as a record, which must fit the queue.
+template <std::size_t N>
+void queueLogLine(const char (&line)[N]) {
+  static_assert(N - 1 <= kLogQueueSize, "a record fits the queue");
+  queueLine(line, N - 1);
+}
 
 // Queues "Got connection!" and the five field lines as one record.
 void queueClientPrefix(const xConnClientPrefix& prefix);

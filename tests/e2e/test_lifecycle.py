@@ -128,11 +128,9 @@ def written_to_stderr(trace):
     return found
 
 
-def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp_path):
-    # The records of one wake may share a write, but no record is ever
-    # split between two, nor another write put inside one.
-    linux_only("the system calls are traced with strace")
-    trace = tmp_path / "trace"
+def traced_server(make_server, trace):
+    """A server run under strace, which writes its writes to `trace`, and
+    the server's own process under it."""
     # LeakSanitizer, in the sanitizer build, checks at exit by tracing the
     # process, which strace already does.
     asan = os.environ.get("ASAN_OPTIONS", "")
@@ -140,21 +138,43 @@ def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp
     tracer = ["strace", "-qq", "-xx", "-s", "65536", "-e", "trace=write", "-o", str(trace)]
     server.binary_args = tracer + server.binary_args
     server.start()
+    with open(f"/proc/{server.proc.pid}/task/{server.proc.pid}/children") as children:
+        return server, int(children.read().split()[0])
+
+
+def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp_path):
+    # The records of one wake share a write, but no record is ever split
+    # between two, nor another write put inside one.
+    linux_only("the system calls are traced with strace")
+    trace = tmp_path / "trace"
+    server, pid = traced_server(make_server, trace)
     for _ in range(3):
         refusal_text(exchange(LE_PREFIX), messages)
+    # Three clients queued while the server is stopped are refused in one
+    # wake, and their records leave together.
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        clients = [connect() for _ in range(3)]
+        for sock in clients:
+            sock.sendall(LE_PREFIX)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    for sock in clients:
+        with sock:
+            refusal_text(read_to_end(sock), messages)
     with connect() as sock:
         sock.shutdown(socket.SHUT_WR)
         read_to_end(sock)
     assert server.wait_log("bytes < sizeof(clauth)")
     # The signal goes to the server itself; strace then ends with its status.
-    with open(f"/proc/{server.proc.pid}/task/{server.proc.pid}/children") as children:
-        os.kill(int(children.read().split()[0]), signal.SIGTERM)
+    os.kill(pid, signal.SIGTERM)
     assert server.proc.wait(15) == 0
     writes = written_to_stderr(trace)
     for data in writes:
         assert re.fullmatch(f"{RECORD}+", data), writes
     assert "".join(writes) == server.log()
-    assert len(re.findall(RECORD, server.log())) == 1 + 3 + 1
+    assert len(re.findall(RECORD, server.log())) == 1 + 3 + 3 + 1
+    assert [data.count("Got connection!") for data in writes].count(3) == 1, writes
 
 
 def links_sdl_net_shared(binary):

@@ -71,29 +71,39 @@ TEST_F(WaitingRoomTest, HoldsNoMoreThanItsCapAndNoWatchThatDoesNotOpen) {
   EXPECT_FALSE(failed.isAllocated());
 }
 
-TEST_F(WaitingRoomTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
+// Ticks wrap after 49 days: the room's order is that of time, not of ticks.
+class WaitingRoomDropTest : public WaitingRoomTest, public ::testing::WithParamInterface<Uint32> {};
+
+TEST_P(WaitingRoomDropTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
+  const Uint32 base = GetParam();
   WaitingRoom room(3);
-  admitAll(room, 4, 6, 100, 10);
+  admitAll(room, 4, 6, base + 100, 10);
   // The first in the room has waited longest, until its reply renews it.
   fake::script().readySockets = {4};
   room.wait(0);
   room.serveReady(
-      [](Waiter& waiter) {
-        waiter = {waiter.socket, Stage::Closing, 200, {}, 0};
+      [base](Waiter& waiter) {
+        waiter = {waiter.socket, Stage::Closing, base + 200, {}, 0};
         return true;
       },
       [](const Waiter&) {});
   Waiter dropped{};
-  EXPECT_TRUE(room.admit({fake::socket(7), Stage::Prefix, 210, {}, 0}, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(7), Stage::Prefix, base + 210, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(5));
   EXPECT_EQ(fake::calls().end()[-2], "watch remove #5");
   EXPECT_EQ(fake::calls().back(), "watch add #7");
-  EXPECT_TRUE(room.admit({fake::socket(8), Stage::Prefix, 220, {}, 0}, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(8), Stage::Prefix, base + 220, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(6));
-  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, 230, {}, 0}, dropped));
+  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, base + 230, {}, 0}, dropped));
   EXPECT_EQ(dropped.socket, fake::socket(4));
   EXPECT_EQ(dropped.stage, Stage::Closing);
 }
+
+// The second base puts the renewed waiter's reply past the wrap.
+INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomDropTest, ::testing::Values(0u, 0xFFFFFF50u),
+                         [](const ::testing::TestParamInfo<Uint32>& info) {
+                           return info.param == 0 ? "Early" : "AcrossTheWrap";
+                         });
 
 TEST_F(WaitingRoomTest, ReadyWaitersAreServedAsReportedAndLeaveWhenDone) {
   WaitingRoom room(8);
@@ -129,6 +139,7 @@ TEST_F(WaitingRoomTest, ReadyWaitersAreServedAsReportedAndLeaveWhenDone) {
 struct ExpiryCase {
   const char* name;
   Uint32 since;
+  Uint32 early;  // a time soon after `since`: before the tick wraps, if it does
 };
 
 class WaitingRoomExpiryTest : public WaitingRoomTest,
@@ -143,6 +154,7 @@ TEST_P(WaitingRoomExpiryTest, EachWaiterLeavesAtItsOwnTime) {
     room.wait(40);
     room.serveReady([](Waiter&) { return true; }, [](const Waiter&) {});
   }
+  EXPECT_TRUE(expired(room, GetParam().early).empty());
   EXPECT_TRUE(expired(room, since + kClientWaitMs - 1).empty());
   EXPECT_EQ(numbers(expired(room, since + kClientWaitMs)), (std::vector<int>{3}));
   EXPECT_EQ(numbers(expired(room, since + kClientWaitMs + 1500)), (std::vector<int>{4}));
@@ -153,8 +165,8 @@ TEST_P(WaitingRoomExpiryTest, EachWaiterLeavesAtItsOwnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
-                         ::testing::Values(ExpiryCase{"Early", 100},
-                                           ExpiryCase{"AcrossTheWrap", 0xFFFFF000u}),
+                         ::testing::Values(ExpiryCase{"Early", 100, 2100},
+                                           ExpiryCase{"AcrossTheWrap", 0xFFFFF000u, 0xFFFFFFFFu}),
                          [](const ::testing::TestParamInfo<ExpiryCase>& info) {
                            return info.param.name;
                          });
