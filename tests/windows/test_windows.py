@@ -4,6 +4,7 @@ files, and the listening socket that SDL_net opens there."""
 
 import glob
 import os
+import re
 import shutil
 import socket
 import struct
@@ -12,8 +13,8 @@ import tempfile
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, SHORT_LINE, VERSION, exchange, pe_headers, read_to_end,
-                      refusal_text, wait_until)
+from conftest import (LE_PREFIX, PORT, SHORT_LINE, SOURCE, VERSION, exchange, pe_headers,
+                      read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -48,6 +49,57 @@ def test_release_holds_a_console_program_and_all_it_needs(windows):
     for binary in ["xrefuse.exe", "SDL.dll", "SDL_net.dll"]:
         needed = {name.lower() for name in imported_dlls(windows.folder / binary)}
         assert needed <= SYSTEM_DLLS | shipped, (binary, needed - SYSTEM_DLLS - shipped)
+
+
+# The Windows that each version of the PE headers' subsystem field names,
+# and the functions of the system DLLs above that came after Windows XP
+# x64, each with the first release that has it. A binary runs on the
+# newest of its headers' release and its imports' releases.
+WINDOWS_RELEASES = {(5, 2): "Windows XP x64", (6, 0): "Windows Vista", (6, 1): "Windows 7",
+                    (6, 2): "Windows 8", (6, 3): "Windows 8.1", (10, 0): "Windows 10"}
+NEWER_THAN_XP = {
+    "GetTickCount64": (6, 0), "InitializeConditionVariable": (6, 0),
+    "SleepConditionVariableCS": (6, 0), "WakeConditionVariable": (6, 0),
+    "InitializeSRWLock": (6, 0), "AcquireSRWLockExclusive": (6, 0),
+    "InitOnceExecuteOnce": (6, 0), "CreateSymbolicLinkW": (6, 0),
+    "GetFinalPathNameByHandleW": (6, 0), "SetFileInformationByHandle": (6, 0),
+    "inet_pton": (6, 0), "inet_ntop": (6, 0), "WSAPoll": (6, 0),
+    "GetSystemTimePreciseAsFileTime": (6, 2), "CreateFile2": (6, 2), "WaitOnAddress": (6, 2),
+    "WakeByAddressSingle": (6, 2), "WakeByAddressAll": (6, 2),
+    "GetCurrentThreadStackLimits": (6, 2),
+}
+# Where the docs name the oldest Windows it runs on.
+OLDEST_NAMED = [("packaging/windows/README.txt.in", r"It runs on 64-bit (Windows [\w.]+) or later"),
+                ("docs/windows.md", r"It runs on 64-bit (Windows [\w.]+) or later"),
+                ("README.md", r"For 64-bit (Windows [\w.]+) or later")]
+
+
+def imported_functions(path):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(path)], check=True,
+                          capture_output=True, text=True).stdout
+    return set(re.findall(r"^\t[0-9a-f]+\s+\d+\s+(\w+)$", dump, re.M))
+
+
+def unsigned(path):
+    """Whether a PE file carries no Authenticode signature: its security
+    directory is empty."""
+    security = pe_headers(path).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    return security.VirtualAddress == 0 and security.Size == 0
+
+
+def test_docs_name_the_oldest_windows_that_the_binaries_need(windows):
+    needed = []
+    for binary in ["xrefuse.exe", "SDL.dll", "SDL_net.dll"]:
+        path = windows.folder / binary
+        header = pe_headers(path).OPTIONAL_HEADER
+        needed.append((header.MajorSubsystemVersion, header.MinorSubsystemVersion))
+        needed += [NEWER_THAN_XP[name] for name in imported_functions(path) & NEWER_THAN_XP.keys()]
+        # The docs say that none of them is signed.
+        assert unsigned(path), binary
+    oldest = WINDOWS_RELEASES[max(needed)]
+    for name, pattern in OLDEST_NAMED:
+        with open(os.path.join(SOURCE, name)) as doc:
+            assert re.findall(pattern, doc.read()) == [oldest], (name, oldest)
 
 
 def version_strings(data, keys):
