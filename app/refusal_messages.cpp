@@ -1,6 +1,8 @@
 #include "app/refusal_messages.h"
 
-// Each text's length must fit the reply's one-byte lengthReason.
+// The table's rule: each entry is upper-case printable ASCII, a line feed
+// allowed, of 1 to 255 bytes, so that its length fits the reply's one-byte
+// lengthReason.
 const char* const refusalMessages[] = {
     "GO AWAY, KID.  YOU BOTHER ME.",
     "HOW FOUL AND LOATHSOME IS THINE IMAGE",

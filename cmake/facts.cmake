@@ -5,6 +5,7 @@
 #   XREFUSE_CLIENT_WAIT_S  kClientWaitMs of app/waiting_room.h, in seconds
 #   XREFUSE_STOP_CHECK_MS  kStopCheckMs of app/stop_signal.h, how often the
 #                          server looks whether it was asked to stop
+#   XREFUSE_STOP_WITHIN_MS kStopWithinMs of the same, the most a stop takes
 #   XREFUSE_MAX_WAITERS    kMaxWaiters of app/waiting_room.h, the room's cap,
 #                          and XREFUSE_MAX_WAITERS_TEXT, the same as prose
 #                          writes it (16,384)
@@ -13,6 +14,12 @@
 # The unit tests compare them with what the code compiles to, and
 # tests/packaging/test_facts.py holds the docs written by hand to them and
 # to packaging/platforms.txt, read from facts.txt in the build tree.
+
+# A change to a file read here reconfigures the build, so that the facts
+# follow an edit at the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp ${PROJECT_SOURCE_DIR}/app/waiting_room.h
+  ${PROJECT_SOURCE_DIR}/app/stop_signal.h)
 
 # Each entry's last line ends its string and then the entry: `",`.
 file(STRINGS ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp entry_ends REGEX "\",$")
@@ -29,6 +36,7 @@ endfunction()
 
 xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
 xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
+xrefuse_read_constant(app/stop_signal.h kStopWithinMs XREFUSE_STOP_WITHIN_MS)
 xrefuse_read_constant(app/waiting_room.h kMaxWaiters XREFUSE_MAX_WAITERS)
 
 # The standard streams, the listener, the wait, a newcomer and a few spare:
@@ -52,4 +60,5 @@ endif()
 # What the docs written by hand are checked against.
 file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_s ${XREFUSE_CLIENT_WAIT_S}\n"
-     "max_waiters ${XREFUSE_MAX_WAITERS_TEXT}\nroom_files ${XREFUSE_ROOM_FILES}\n")
+     "max_waiters ${XREFUSE_MAX_WAITERS_TEXT}\nroom_files ${XREFUSE_ROOM_FILES}\n"
+     "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\n")

@@ -43,6 +43,7 @@ endif()
 # install time (cmake --install --prefix, or the package's /usr). It goes
 # into install_manifest.txt like every other file, for uninstalling.
 install(CODE "set(XREFUSE_ROOM_FILES ${XREFUSE_ROOM_FILES})
+  set(XREFUSE_STOP_WITHIN_MS ${XREFUSE_STOP_WITHIN_MS})
   set(unit \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/xrefuse.service\")
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")

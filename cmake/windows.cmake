@@ -27,7 +27,7 @@ endif()
 # that a double-click opens them in Notepad, line by line.
 function(install_windows_text source name)
   file(READ ${source} text)
-  # The project's version where a text names it (README.txt.in).
+  # The project's version and the facts where a text names them (README.txt.in).
   string(CONFIGURE "${text}" text @ONLY)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")

@@ -47,6 +47,9 @@ MENTIONS = [
     ("client_wait_s", "docs/running.md", r"Those (\S+) seconds after a refusal"),
     ("client_wait_s", "docs/running.md", r"its first (\S+) seconds run out"),
     ("max_waiters", "docs/running.md", r"At most (\S+) connections wait at once on Linux"),
+    ("stop_within_ms", "README.md", r"SIGTERM stops it within (\d+) ms"),
+    ("stop_within_ms", "docs/running.md", r"SIGTERM stops it within (\d+) ms"),
+    ("stop_within_ms", "docs/design.md", r"stop the server within (\d+) ms"),
     ("room_files", "docs/running.md", r"a hard limit of at least (\d+)"),
     ("room_files", "docs/troubleshooting.md", r"nofile=(\d+):\1"),
     ("room_files", "docs/troubleshooting.md", r"(\d+)\s+descriptors give it its whole room"),
@@ -122,6 +125,7 @@ def test_each_mention_states_the_fact_as_the_build_has_it(fact, name, pattern, b
         text = file.read()
     found = list(re.finditer(pattern, text, re.S))
     assert found, f"{name} no longer says /{pattern}/: reword the row, or drop it"
-    wrong = [f"{name}:{text.count(chr(10), 0, match.start()) + 1}: {problem}"
+    # Each failure names the line where the mention itself stands.
+    wrong = [f"{name}:{text.count(chr(10), 0, match.start(1)) + 1}: {problem}"
              for match, problem in problems(fact, found, build_facts)]
     assert wrong == [], f"{name} is untrue to {fact}:\n" + "\n".join(wrong)

@@ -15,4 +15,6 @@ TEST(FactsTest, TheBuildReadsTheClientWait) { EXPECT_EQ(XREFUSE_CLIENT_WAIT_MS, 
 
 TEST(FactsTest, TheBuildReadsTheStopCheck) { EXPECT_EQ(XREFUSE_STOP_CHECK_MS, kStopCheckMs); }
 
+TEST(FactsTest, TheBuildReadsTheStopBound) { EXPECT_EQ(XREFUSE_STOP_WITHIN_MS, kStopWithinMs); }
+
 TEST(FactsTest, TheBuildReadsTheRoomsCap) { EXPECT_EQ(XREFUSE_MAX_WAITERS, kMaxWaiters); }
