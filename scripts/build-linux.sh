@@ -17,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/prelude.sh
-prelude linux
+prelude linux "$@"
 # The compiler writes the tree's folder into debug information; stripped,
 # the binary would still carry it in its build ID.
 prefix_map="-ffile-prefix-map=$root/="

@@ -1,15 +1,18 @@
 #!/bin/sh
 # Builds SDL and SDL_net for one target from the archives that
 # packaging/sources.txt pins (scripts/sources.sh) into DEPS/prefix, and keeps that build until
-# the archives, the patch, the options or SOURCE_DATE_EPOCH change.
+# the archives, the patches, the options or SOURCE_DATE_EPOCH change.
 #
 # Usage: scripts/build-sdl.sh TRIPLET DEPS
-#   x86_64-w64-mingw32   DLLs with SDL's default options; SDL_net patched by
-#                        the patch in packaging/windows
+#   x86_64-w64-mingw32   DLLs with SDL's default options, patched by the
+#                        patches in packaging/windows
 #   *-linux-gnu*         static libraries of only what the server uses: SDL's
 #                        core (start-up, error text, delay, ticks) and
-#                        SDL_net's TCP sockets; SDL_net patched by the patch
-#                        in packaging/linux
+#                        SDL_net's TCP sockets, patched by the patches in
+#                        packaging/linux
+# A library's patches are those of the system's folder named after it
+# (SDL-*.patch, SDL_net-*.patch), any number, applied in the order of
+# their names.
 # The compilers are TRIPLET-gcc and TRIPLET-g++.
 set -eu
 cd "$(dirname "$0")/.."
@@ -27,12 +30,12 @@ sdl_archive=$(source_archive "$(pinned_archive SDL)")
 net_archive=$(source_archive "$(pinned_archive SDL_net)")
 case "$host" in
   *-mingw32)
-    net_patch=$(echo "$root"/packaging/windows/SDL_net-*.patch)
+    system=windows
     sdl_options=""
     platform_flags=$(scripts/windows-flags.sh)
     ;;
   *-linux-gnu*)
-    net_patch=$(echo "$root"/packaging/linux/SDL_net-*.patch)
+    system=linux
     platform_flags=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
@@ -47,21 +50,30 @@ cflags="-O2 $(scripts/hardening-flags.sh "$host" compile) $(scripts/libc-flags.s
 cflags="$cflags${platform_flags:+ $platform_flags}"
 ldflags="$(scripts/hardening-flags.sh "$host" link) $(scripts/libc-flags.sh "$host" link)"
 
-# Unpacks ARCHIVE, applies PATCH unless it is empty, and runs configure,
-# make and make install.
-build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
+# The patches of LIBRARY for this system, one a line, in the order of
+# their names.
+patches_of() {  # LIBRARY
+  find "$root/packaging/$system" -maxdepth 1 -name "$1-*.patch" | LC_ALL=C sort
+}
+sdl_patches=$(patches_of SDL)
+net_patches=$(patches_of SDL_net)
+
+# Unpacks ARCHIVE, applies each of PATCHES (one a line) in turn, and runs
+# configure, make and make install.
+build_library() {  # ARCHIVE PATCHES CONFIGURE-ARGS...
   archive=$1
-  patch_file=$2
+  patches=$2
   shift 2
   rm -rf "$deps/src" && mkdir -p "$deps/src"
   tar -xzf "$archive" -C "$deps/src"
   source=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d)
-  if [ -n "$patch_file" ]; then
+  echo "$patches" | while IFS= read -r patch_file; do
+    [ -n "$patch_file" ] || continue
     patch -d "$source" -p1 --quiet <"$patch_file" || {
       echo "build-sdl.sh: $patch_file does not apply to $(basename "$source")" >&2
       exit 1
     }
-  fi
+  done || exit 1
   case "$host" in
     *-mingw32)
       # libtool converts paths for Windows with Wine's winepath where it
@@ -93,7 +105,15 @@ build_library() {  # ARCHIVE PATCH CONFIGURE-ARGS...
 }
 
 sum() { sha256sum "$1" | cut -d' ' -f1; }
-stamp="$(sum "$sdl_archive") $(sum "$net_archive") ${net_patch:+$(sum "$net_patch")}
+# The names and sums of PATCHES (one a line), or nothing.
+patch_sums() {  # PATCHES
+  echo "$1" | while IFS= read -r patch_file; do
+    [ -z "$patch_file" ] || echo "${patch_file##*/} $(sum "$patch_file")"
+  done
+}
+# The file names of PATCHES (one a line), on one line.
+patch_names() { echo "$1" | sed 's|.*/||' | tr '\n' ' ' | sed 's/ *$//'; }
+stamp="$(sum "$sdl_archive") $(sum "$net_archive") $(patch_sums "$sdl_patches") $(patch_sums "$net_patches")
 $sdl_options $cflags $ldflags $(sum "$0")"
 # The DLLs carry the time stamp too, so a new one rebuilds them; the static
 # libraries are rebuilt against a C library that has changed.
@@ -108,7 +128,7 @@ esac
 rm -rf "$deps"
 mkdir -p "$deps"
 # shellcheck disable=SC2086
-build_library "$sdl_archive" "" $sdl_options
+build_library "$sdl_archive" "$sdl_patches" $sdl_options
 # The linker orders a DLL's imports by the paths of the libraries it links,
 # and SDL's, under the tree, would sort before or after the system's
 # (/usr/...) by where the tree lies. SDL_net sees SDL through a name under
@@ -120,7 +140,7 @@ trap 'rm -rf "$sdl_view"' EXIT
 ln -s "$prefix" "$sdl_view/prefix"
 net_options=${sdl_options:+--disable-shared --enable-static}
 # shellcheck disable=SC2086
-build_library "$net_archive" "$net_patch" --with-sdl-prefix="$sdl_view/prefix" $net_options
+build_library "$net_archive" "$net_patches" --with-sdl-prefix="$sdl_view/prefix" $net_options
 case "$host" in
   *-mingw32) "$host-strip" --strip-debug "$prefix"/bin/*.dll ;;
 esac
@@ -130,11 +150,10 @@ rm -rf "$deps/src"
   echo "SDL.archive=$(basename "$sdl_archive")"
   echo "SDL.sha256=$(sum "$sdl_archive")"
   echo "SDL.configure=$(echo $sdl_options)"
+  echo "SDL.patches=$(patch_names "$sdl_patches")"
   echo "SDL_net.archive=$(basename "$net_archive")"
   echo "SDL_net.sha256=$(sum "$net_archive")"
   echo "SDL_net.configure=$net_options"
-  if [ -n "$net_patch" ]; then
-    echo "SDL_net.patch=$(basename "$net_patch")"
-  fi
+  echo "SDL_net.patches=$(patch_names "$net_patches")"
 } >"$deps/built-from"
 echo "$stamp" >"$deps/stamp"

@@ -5,7 +5,13 @@
 # "image" and "push" install those of the Windows cross-build, of the
 # self-contained Linux builds, of the OCI image and of pushing it alone.
 # Only what is missing is installed.
+#
+# Usage: scripts/install-deps.sh [KIND [ARCH...]]
+# With "linux", only the platforms ARCH named (default: every one) get
+# their cross compilers and C library.
 set -eu
+kind=${1:-}
+[ $# -eq 0 ] || shift
 
 sources_packages="curl ca-certificates"
 deb_packages="dpkg-dev file"
@@ -21,7 +27,11 @@ platforms_table=${0%/*}/../packaging/platforms.txt
 . "${0%/*}/platforms.sh"
 cross_packages=""
 foreign_arches=""
-for arch in $(platform_names); do
+platforms=$(platform_names)
+[ "$kind" != linux ] || [ $# -eq 0 ] || platforms=$*
+for arch in $platforms; do
+  # A name that is no row is build-linux.sh's to refuse.
+  [ -n "$(platform "$arch" triplet)" ] || continue
   [ "$(platform "$arch" qemu)" = - ] && continue
   cross_packages="$cross_packages g++-$(platform "$arch" triplet)"
   if [ "$(platform "$arch" shipped)" = yes ]; then
@@ -52,7 +62,7 @@ bench_packages="iproute2 util-linux strace xvfb xauth linux-perf"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
-case "${1:-}" in
+case "$kind" in
   test) packages="$packages $test_packages" ;;
   bench) packages="$packages $bench_packages" ;;
   deb) packages="$packages $deb_packages" ;;
@@ -92,6 +102,19 @@ for arch in $foreign_arches; do
   esac
 done
 $as_root apt-get update -qq
+# A shipped foreign platform links Debian's C library of its architecture:
+# where this release's archive has none, the row can only be tests-only.
+for arch in $foreign_arches; do
+  case "$missing " in
+    *" libc6-dev:$arch "*)
+      apt-cache policy "libc6-dev:$arch" 2>/dev/null | grep -q 'Candidate: [^(]' || {
+        echo "install-deps.sh: platform $arch is shipped, but this Debian's archive has no" \
+          "libc6-dev:$arch; mark it shipped no in packaging/platforms.txt" >&2
+        exit 1
+      }
+      ;;
+  esac
+done
 # shellcheck disable=SC2086
 $as_root env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends $missing

@@ -1,7 +1,8 @@
 # shellcheck shell=sh disable=SC2034
 # Sourced first by the scripts that build, test or release, once they have
-# changed to the tree's top: `prelude KIND` installs the packages that KIND
-# of work needs (scripts/install-deps.sh), sets root to the tree's top and
+# changed to the tree's top: `prelude KIND [ARCH...]` installs the packages
+# that KIND of work needs, for those platforms (scripts/install-deps.sh),
+# sets root to the tree's top and
 # version to the project's, and brings in the platform table, git-checkout
 # helpers and SOURCE_DATE_EPOCH. It exports the version, the commit
 # (XREFUSE_REVISION, default HEAD's) and the source tarball's address
@@ -9,7 +10,7 @@
 # the bills of materials.
 prelude() {
   root=$PWD
-  scripts/install-deps.sh "$1"
+  scripts/install-deps.sh "$@"
   . scripts/source-date-epoch.sh
   . scripts/platforms.sh
   version=$(scripts/version.sh)

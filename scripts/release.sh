@@ -4,8 +4,8 @@
 # tarballs for the shipped platforms of packaging/platforms.txt, the OCI
 # image of them all, the Windows zip, the source archive, the SDL and
 # SDL_net source archives that
-# the binaries were built from with the patch applied to SDL_net on Windows
-# (the corresponding source that SDL's LGPL asks for), a bill of materials
+# the binaries were built from with the patches applied to them (the
+# corresponding source that SDL's LGPL asks for), a bill of materials
 # (SPDX) for each artifact and the VEX document, a BUILDINFO record of the
 # commit, SOURCE_DATE_EPOCH, the toolchains and the Debian packages linked
 # in, and SHA256SUMS over all of them, signed as SHA256SUMS.asc with the

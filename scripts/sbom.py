@@ -2,7 +2,7 @@
 """Writes the bill of materials (SPDX 2.3 JSON) of one release artifact, or
 the release's VEX document (OpenVEX 0.2.0), from what the build recorded:
 the Debian packages its link map names (scripts/static-parts.sh), and the
-SDL archives, patch and configure options (scripts/build-sdl.sh's
+SDL archives, patches and configure options (scripts/build-sdl.sh's
 built-from). Every time in them is SOURCE_DATE_EPOCH's, so the same commit
 gives the same bytes.
 
@@ -133,7 +133,7 @@ def pinned_sdl():
 
 
 def sdl_packages(built_from, suffix, link):
-    """SDL, SDL_net and the patch applied to it, as SPDX packages, files and
+    """SDL, SDL_net and the patches applied to them, as SPDX packages, files and
     relationships; `link` is how xrefuse takes them in."""
     built = read_built_from(built_from)
     packages, files, relationships = [], [], []
@@ -161,8 +161,8 @@ def sdl_packages(built_from, suffix, link):
                  "referenceLocator": cpe(vendor, product, version)}],
         })
         relationships.append((spdx_id("xrefuse", *suffix), link, spdx_id(name, *suffix)))
-        patch = built.get(f"{name}.patch")
-        if patch:
+        # Any number of patches, each a file of its own, in the order applied.
+        for patch in built.get(f"{name}.patches", "").split():
             [path] = glob.glob(os.path.join(ROOT, "packaging", "*", patch))
             with open(path, "rb") as text:
                 data = text.read()

@@ -58,7 +58,7 @@ MENTIONS = [
     ("room_files", "deploy/compose.yaml", r"nofile: (\d+)"),
     ("max_waiters", "deploy/kubernetes/xrefuse.yaml", r"A full room of (\S+) waiting"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
-    ("shipped, foreign", "docs/install.md", r"Debian, Raspberry Pi OS \(([^)]*)\)"),
+    ("shipped, foreign", "docs/install.md", r"\| Debian on ([a-z0-9, ]+) \("),
     ("shipped", "docs/install.md", r"Linux kernel of (.*?) \(what each binary's ABI"),
     ("shipped", "docs/building.md", r"scripts/build-linux.sh ([a-z0-9 ]+?) +# and"),
     ("tests only", "docs/building.md", r"the tests' (\S+) build all get them"),
