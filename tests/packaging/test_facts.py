@@ -63,7 +63,7 @@ MENTIONS = [
     ("shipped", "docs/building.md", r"scripts/build-linux.sh ([a-z0-9 ]+?) +# and"),
     ("tests only", "docs/building.md", r"the tests' (\S+) build all get them"),
     ("tests only", "docs/building.md", r"# and (.*?), for the tests only"),
-    ("cross compilers", "docs/building.md", r"cross\s+compilers (.*?), and for the shipped"),
+    ("cross compilers", "docs/building.md", r"cross\s+compilers (.*?), and for each shipped"),
     ("shipped, foreign", "docs/building.md", r"Debian's own packages, (.*?), for which"),
     ("tests only", "docs/building.md", r"same version\. (\S+), for the tests only"),
     ("every platform", "docs/building.md", r"(It is position-independent .*?static-pie too\))"),
