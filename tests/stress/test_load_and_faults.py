@@ -374,7 +374,7 @@ def open_connections(count):
 
 
 def test_real_client_behind_ten_silent_ones_is_served(server, messages):
-    # How soon it is served is measured by bench/run.sh: here, its refusal
+    # How soon it is served is measured by bench/run.py: here, its refusal
     # comes while every silent one is still held.
     with open_connections(10) as silent:
         assert wait_until(lambda: server_took_every_client(len(silent)), 10)

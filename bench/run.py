@@ -1,0 +1,646 @@
+#!/usr/bin/python3
+"""Measures the built server against a raw-socket baseline, whose reply
+leaves with its FIN in one segment as the server's does, and against a real
+X server refusing a client (Xvfb, where it is installed), in a private
+network namespace: refusals per second and latency at 1, 16 and 64
+clients, the same for peers that send bytes they never announce, the idle
+server's CPU share and its share while a client waits that it cannot
+accept for lack of descriptors, the time a stop takes in each of its
+states, how soon a client queued behind silent ones is served, how real
+clients fare while silent or hold-open peers flood in, silent floods of
+thousands a second beside clients slow to send their prefix, its start-up
+at two descriptor limits, whether its live heap grows with the number of
+clients served, and the system calls and CPU time that a refusal costs
+(perf stat).
+
+Knobs, in the environment: BENCH_SECONDS (per run, default 3), BENCH_REPS
+(runs per row and side, the sides in turn, their order reversed every
+other time, default 3), BENCH_FLOOD_SECONDS (each flood, default 10);
+BENCH_BEFORE names another server binary, say an earlier build, to measure
+as a further side in the same run, BENCH_SERVER a server binary to measure
+in place of the build's, BENCH_STATIC a shipped static one whose calls and
+CPU a refusal to count beside them, and BENCH_WINDOWS_ZIP a Windows release
+zip to run under Wine as a further side of the rate and flood rows, with a
+Wine prefix and wineserver of its own (tests/wine_session.py, the tests'
+own) in the namespace. BENCH_BUILD_DIR is the build tree (default build).
+
+Every process it starts is ended before it exits, on every path.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PORT = 6099
+READY = "Made server socket"
+TOOLS = ["xrefuse", "xrefuse_load", "xrefuse_flood", "xrefuse_baseline", "xrefuse_poll_floor",
+         "malloc_count"]
+
+
+def outside():
+    """Installs and builds what the bench needs, then runs it again inside
+    a network namespace of its own (and a Wine session, for the zip)."""
+    build = os.environ.get("BENCH_BUILD_DIR", "build")
+    subprocess.run(["scripts/install-deps.sh", "bench"], cwd=ROOT, check=True)
+    subprocess.run(["cmake", "-S", ".", "-B", build, "-DBUILD_BENCH=ON"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count()), "--target", *TOOLS],
+                   cwd=ROOT, check=True)
+    for name in ("BENCH_BEFORE", "BENCH_SERVER", "BENCH_STATIC"):
+        if os.environ.get(name):
+            os.environ[name] = os.path.realpath(os.environ[name])
+    inside = [sys.executable, str(ROOT / "bench" / "run.py"), "--inside"]
+    zip_path = os.environ.get("BENCH_WINDOWS_ZIP")
+    if zip_path:
+        work = (ROOT / build / "bench" / "wine").resolve()
+        inside = [sys.executable, str(ROOT / "tests" / "wine_session.py"),
+                  os.path.realpath(zip_path), str(work), *inside]
+    os.chdir(ROOT)
+    os.execv(str(ROOT / "tests" / "in_netns.sh"), [str(ROOT / "tests" / "in_netns.sh"), *inside])
+
+
+def listening(port):
+    return subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True,
+                          text=True).stdout.strip() != ""
+
+
+def cpu_ns(pid):
+    with open(f"/proc/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0])
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def fields(line):
+    """The key=value pairs of a tool's line."""
+    return dict(pair.split("=", 1) for pair in line.split() if "=" in pair)
+
+
+def median(values):
+    """The median of numbers as the tools printed them, in their own
+    text: of an even count, the lower of the middle two."""
+    return statistics.median_low((float(v), v) for v in values)[1] if values else ""
+
+
+def ms(us):
+    return f"{float(us or 0) / 1000:.2f}"
+
+
+def ratio(value, base):
+    value, base = float(value or 0), float(base or 0)
+    return f"{value / base:.2f}" if base > 0 else "-"
+
+
+def in_turn(rep, sides):
+    """The sides in that rep's order, reversed every other time: a run meets
+    the TIME_WAIT connections of the one before it."""
+    return list(sides) if rep % 2 == 0 else list(reversed(sides))
+
+
+class Bench:
+    def __init__(self, work):
+        self.work = pathlib.Path(work)
+        self.build = ROOT / os.environ.get("BENCH_BUILD_DIR", "build")
+        self.tool = lambda name: str(self.build / "bench" / name)
+        self.server = os.environ.get("BENCH_SERVER") or str(self.build / "xrefuse")
+        self.seconds = os.environ.get("BENCH_SECONDS", "3")
+        self.reps = int(os.environ.get("BENCH_REPS", "3"))
+        self.before = os.environ.get("BENCH_BEFORE", "")
+        self.static = os.environ.get("BENCH_STATIC", "")
+        self.wine = os.environ.get("XREFUSE_WINE_FOLDER", "")
+        self.flood_seconds = os.environ.get("BENCH_FLOOD_SECONDS", "10")
+        self.runs = []  # (key, side, fields)
+        self.started = []  # every process started, to be ended
+        self.xserver_display = None
+
+    # Processes ------------------------------------------------------------
+
+    def spawn(self, args, **popen):
+        proc = subprocess.Popen(args, **popen)
+        self.started.append(proc)
+        return proc
+
+    def end_all(self):
+        for proc in self.started:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+
+    def start(self, args, port=PORT, log=None, **popen):
+        """Starts a server and waits until it listens on `port`; Wine's
+        first start takes seconds."""
+        log = open(log or self.work / "server.log", "wb")
+        with log:
+            proc = self.spawn(args, stderr=log, stdout=subprocess.DEVNULL, **popen)
+        for _ in range(3000):
+            if listening(port):
+                return proc
+            if proc.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise SystemExit(f"bench: {args[0]} did not start")
+
+    def stop(self, proc, sig=signal.SIGTERM):
+        if proc.poll() is None:
+            proc.send_signal(sig)
+        proc.wait(60)
+
+    def run(self, args):
+        """A tool's output line; a tool that fails ends the bench."""
+        result = subprocess.run(args, capture_output=True, text=True, timeout=600)
+        if result.returncode != 0:
+            raise SystemExit(f"bench: {' '.join(args)}: {result.stdout}{result.stderr}")
+        return result.stdout.strip()
+
+    # Sides ----------------------------------------------------------------
+
+    def start_side(self, side):
+        """SIDE started: its process, the port it listens on, the options
+        the tools take for it, and how it is stopped. Wine ends a process
+        at once on SIGTERM, and turns SIGINT into the console's Ctrl-C,
+        which the server handles."""
+        if side == "wine":
+            proc = self.start(["wine", "xrefuse.exe"], cwd=self.wine)
+            return proc, PORT, [], signal.SIGINT
+        if side == "xserver":
+            port = 6000 + self.xserver_display
+            proc = self.start(["Xvfb", f":{self.xserver_display}", "-listen", "tcp",
+                               "-nolisten", "unix", "-auth", str(self.work / "xauth")], port=port)
+            return proc, port, ["--any-reason"], signal.SIGTERM
+        binary = {"server": self.server, "before": self.before, "static": self.static,
+                  "baseline": self.tool("xrefuse_baseline")}[side]
+        return self.start([binary]), PORT, [], signal.SIGTERM
+
+    def set_up_xserver(self):
+        if not shutil.which("Xvfb") or not shutil.which("xauth"):
+            print("bench: no X server side: Xvfb or xauth is missing (Debian's xvfb and xauth)",
+                  file=sys.stderr)
+            return
+        free = [d for d in range(90, 99) if not os.path.exists(f"/tmp/.X{d}-lock")]
+        if not free:
+            print("bench: no X server side: displays :90 to :98 are all taken", file=sys.stderr)
+            return
+        self.xserver_display = free[0]
+        cookie = subprocess.run(["mcookie"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        (self.work / "xauth").write_bytes(b"")
+        subprocess.run(["xauth", "-q", "-f", str(self.work / "xauth"), "add",
+                        f":{self.xserver_display}", ".", cookie], check=True)
+
+    # Rows -----------------------------------------------------------------
+
+    def idle(self, binary, windows=5, window=2):
+        """Its idle CPU share beside a process that only sleeps 10 ms at a
+        time, both measured at once in short windows, medians."""
+        proc = self.start([binary])
+        floor = self.spawn([self.tool("xrefuse_poll_floor")])
+        try:
+            time.sleep(1)
+            server, loop = [], []
+            for _ in range(windows):
+                s0, f0 = cpu_ns(proc.pid), cpu_ns(floor.pid)
+                time.sleep(window)
+                server.append(f"{(cpu_ns(proc.pid) - s0) / (window * 1e7):.3f}")
+                loop.append(f"{(cpu_ns(floor.pid) - f0) / (window * 1e7):.3f}")
+        finally:
+            floor.kill()
+            floor.wait()
+            self.stop(proc)
+        return f"{median(server)}, 10 ms sleep loop alone {median(loop)}"
+
+    def starved(self, binary, window=2):
+        """Its CPU share while a client waits that it cannot accept: its
+        descriptor limit lowered to the lowest free number."""
+        proc = self.start([binary])
+        try:
+            free = 0
+            while os.path.exists(f"/proc/{proc.pid}/fd/{free}"):
+                free += 1
+            subprocess.run(["prlimit", "--pid", str(proc.pid), f"--nofile={free}:"], check=True)
+            with socket.create_connection(("127.0.0.1", PORT)):
+                time.sleep(0.5)
+                s0 = cpu_ns(proc.pid)
+                time.sleep(window)
+                share = f"{(cpu_ns(proc.pid) - s0) / (window * 1e7):.3f}"
+            subprocess.run(["prlimit", "--pid", str(proc.pid), "--nofile=1024:"], check=True)
+        finally:
+            self.stop(proc)
+        return share
+
+    def stop_ms(self, state):
+        """Milliseconds from SIGTERM to exit: idle, waiting on a client that
+        sends nothing, writing its log to a reader who has stopped reading
+        (a FIFO held open but never read, filled by a short load), or with
+        a full room under a silent flood."""
+        held = []
+        flooder = None
+        if state == "log":
+            fifo = self.work / "fifo"
+            fifo.unlink(missing_ok=True)
+            os.mkfifo(fifo)
+            held.append(os.open(fifo, os.O_RDWR))
+            proc = self.start([self.server], log=fifo)
+            subprocess.run(["timeout", "1", self.tool("xrefuse_load"), "4", "1", str(PORT)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            proc = self.start([self.server])
+        try:
+            if state == "silent":
+                held.append(socket.create_connection(("127.0.0.1", PORT)))
+                time.sleep(0.3)
+            elif state == "idle":
+                time.sleep(0.3)
+            elif state == "full":
+                # 10,000 silent peers a second fill a room of 16,384 within 1.7 s.
+                flooder = self.spawn([self.tool("xrefuse_flood"), "silent", "10000", "4",
+                                      str(PORT)], stdout=subprocess.DEVNULL)
+                time.sleep(2.5)
+            t0 = time.monotonic()
+            self.stop(proc)
+            return str(int((time.monotonic() - t0) * 1000))
+        finally:
+            for item in held:
+                item.close() if isinstance(item, socket.socket) else os.close(item)
+            if flooder:
+                flooder.wait(60)
+
+    def queued_ms(self, silent):
+        """Milliseconds from a client's connect to the end of its refusal,
+        behind SILENT clients that connected first and send nothing."""
+        proc = self.start([self.server])
+        peers = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(silent)]
+        try:
+            line = self.run([self.tool("xrefuse_load"), "1", "120", str(PORT), "1"])
+        finally:
+            for peer in peers:
+                peer.close()
+            self.stop(proc)
+        return ms(fields(line)["max_us"])
+
+    def measure(self, side, clients, *options):
+        """One run of the load against SIDE."""
+        proc, port, reason, sig = self.start_side(side)
+        try:
+            return self.run([self.tool("xrefuse_load"), *reason, *options, str(clients),
+                             self.seconds, str(port)])
+        finally:
+            self.stop(proc, sig)
+
+    def cost(self, side):
+        """What a refusal costs SIDE's process at 16 clients: its system
+        calls and CPU time over one run of the load, counted by perf stat,
+        and its share of a core."""
+        proc, port, _, sig = self.start_side(side)
+        out = self.work / "perf"
+        out.unlink(missing_ok=True)
+        perf = self.spawn(["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter,task-clock",
+                           "-p", str(proc.pid), "-o", str(out)])
+        try:
+            # perf attaches once it has written its output file's header.
+            for _ in range(500):
+                if out.exists() and out.stat().st_size > 0:
+                    break
+                time.sleep(0.01)
+            line = self.run([self.tool("xrefuse_load"), "16", self.seconds, str(port)])
+        finally:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(60)
+            self.stop(proc, sig)
+        calls = cpu_ms = 0.0
+        for row in out.read_text().splitlines():
+            cells = row.split(",")
+            if len(cells) > 2 and cells[2].startswith("raw_syscalls:sys_enter"):
+                calls = float(cells[0])
+            if len(cells) > 2 and cells[2].startswith("task-clock"):
+                cpu_ms = float(cells[0])
+        refusals = float(fields(line)["refusals"])
+        return (f"calls={calls / refusals:.2f} cpu_us={cpu_ms * 1000 / refusals:.2f} "
+                f"share={cpu_ms / (float(self.seconds) * 1000):.2f}")
+
+    def sample_rss(self, proc, during):
+        """Runs `during()` while sampling PROC's resident memory; gives its
+        result and the peak in KiB."""
+        peak = 0
+        sampler = self.spawn([sys.executable, "-c", (
+            "import sys, time\n"
+            "pid, peak = sys.argv[1], 0\n"
+            "while True:\n"
+            "    try:\n"
+            "        rss = [int(l.split()[1]) for l in open(f'/proc/{pid}/status')"
+            " if l.startswith('VmRSS:')][0]\n"
+            "    except (OSError, IndexError):\n"
+            "        break\n"
+            "    if rss > peak:\n"
+            "        peak = rss\n"
+            "        print(peak, flush=True)\n"
+            "    time.sleep(0.2)\n"), str(proc.pid)], stdout=subprocess.PIPE, text=True)
+        try:
+            result = during()
+        finally:
+            if sampler.poll() is None:
+                sampler.kill()
+            lines = sampler.communicate()[0].split()
+            peak = lines[-1] if lines else "0"
+        return result, peak
+
+    def flood(self, side, mode, rate):
+        """Peers arriving at RATE a second, kept open to the end, silent or
+        hold-open (a prefix and bytes never announced, then neither read
+        nor close), with a real client every 50 ms; the side's peak resident
+        memory sampled throughout."""
+        proc, port, reason, sig = self.start_side(side)
+        try:
+            line, peak = self.sample_rss(proc, lambda: self.run(
+                [self.tool("xrefuse_flood"), *reason, mode, str(rate), self.flood_seconds,
+                 str(port)]))
+        finally:
+            self.stop(proc, sig)
+        return f"{line} rss_kb={peak}"
+
+    def wait_flood(self, side, rate, delays):
+        """A silent flood beside real clients that send their prefix after
+        each delay; with the side's share of one core over the flood."""
+        proc, port, _, sig = self.start_side(side)
+        try:
+            s0, t0 = cpu_ns(proc.pid), time.monotonic_ns()
+            line = self.run([self.tool("xrefuse_flood"), "--delays=" + ",".join(delays), "silent",
+                             str(rate), self.flood_seconds, str(port)])
+            share = (cpu_ns(proc.pid) - s0) / (time.monotonic_ns() - t0)
+        finally:
+            self.stop(proc, sig)
+        return f"{line} share={share:.2f}"
+
+    def startup(self, binary, starts=20):
+        """Exec to the first log line (median of STARTS), at a descriptor
+        limit of 1024 and at the hard limit; the resident memory, the shared
+        objects mapped, and the getsockopt calls made before it is ready."""
+        hard = subprocess.run(["sh", "-c", "ulimit -Hn"], capture_output=True,
+                              text=True).stdout.strip()
+        rss, maps = "", []
+        ready = []
+        for limit in ("1024", hard):
+            times = []
+            for _ in range(starts):
+                reader, writer = os.pipe()
+                t0 = time.monotonic()
+                proc = self.spawn(["sh", "-c", 'ulimit -Sn "$0" && exec "$1"', limit, binary],
+                                  stderr=writer, stdout=subprocess.DEVNULL)
+                os.close(writer)
+                with os.fdopen(reader, "rb") as log:
+                    log.readline()
+                    times.append(f"{(time.monotonic() - t0) * 1000:.2f}")
+                    if not maps:
+                        time.sleep(0.2)
+                        rss = f"{rss_kib(proc.pid)} kB"
+                        with open(f"/proc/{proc.pid}/maps") as mapped:
+                            maps = sorted({row.split()[5] for row in mapped
+                                           if len(row.split()) > 5 and ".so" in row.split()[5]})
+                        maps = maps or [""]
+                    self.stop(proc)
+            ready.append(median(times))
+        calls = [self.getsockopt_calls(binary, limit) for limit in ("1024", hard)]
+        objects = [os.path.basename(m) for m in maps if m]
+        return (f"exec to ready {ready[0]} ms at nofile 1024, {ready[1]} ms at {hard}; "
+                f"getsockopt calls {calls[0]} and {calls[1]}; "
+                f"resident {rss}, {len(objects)} shared objects: {' '.join(objects)}")
+
+    def getsockopt_calls(self, binary, limit):
+        trace = self.work / "trace"
+        log = self.work / "log"
+        with open(log, "wb") as err:
+            proc = self.spawn(["sh", "-c", 'ulimit -Sn "$0" && exec strace -qq -e trace=getsockopt'
+                               ' -o "$1" "$2"', limit, str(trace), binary], stderr=err)
+        try:
+            for _ in range(500):
+                if READY in log.read_text(errors="replace"):
+                    break
+                time.sleep(0.01)
+        finally:
+            # strace holds off fatal signals while it runs a program; the
+            # server's own exit ends it.
+            children = pathlib.Path(f"/proc/{proc.pid}/task/{proc.pid}/children")
+            for child in children.read_text().split() if children.exists() else []:
+                os.kill(int(child), signal.SIGTERM)
+            proc.wait(60)
+        return str(trace.read_text().count("getsockopt") if trace.exists() else 0)
+
+    def heap_growth(self, name, binary):
+        """Live heap after 1,000 and after 10,000 clients, counted by a
+        preload."""
+        headers = subprocess.run(["readelf", "-lW", binary], capture_output=True,
+                                 text=True).stdout
+        if "INTERP" not in headers:
+            return [f"{name} heap: not counted, a static binary takes no preload"]
+        heap_file = self.work / "heap"
+        env = dict(os.environ, LD_PRELOAD=self.tool("libmalloc_count.so"),
+                   MALLOC_COUNT_FILE=str(heap_file))
+        proc = self.start([binary], env=env)
+
+        def heap():
+            proc.send_signal(signal.SIGUSR2)
+            time.sleep(0.2)
+            return heap_file.read_text().strip()
+        try:
+            self.run([self.tool("xrefuse_load"), "8", "60", str(PORT), "1000"])
+            at1k = heap()
+            self.run([self.tool("xrefuse_load"), "8", "120", str(PORT), "9000"])
+            at10k = heap()
+        finally:
+            self.stop(proc)
+        grew = fields(at1k).get("live_bytes") != fields(at10k).get("live_bytes")
+        return [f"{name} heap after  1,000 clients: {at1k}",
+                f"{name} heap after 10,000 clients: {at10k}",
+                "live heap GREW with clients served" if grew
+                else "live heap does not grow with clients served"]
+
+    # The whole run --------------------------------------------------------
+
+    def row(self, key, side, name):
+        return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
+
+    def latency(self, clients, side):
+        return "/".join(ms(self.row(clients, side, k)) for k in ("p50_us", "p99_us", "max_us"))
+
+    def main(self):
+        lines = []
+        # Idle CPU first, while the namespace holds no closing connections.
+        idle = f"idle CPU, median of 5 windows of 2s, % of one core: server {self.idle(self.server)}"
+        if self.before:
+            idle += f"; before: {self.idle(self.before)}"
+        starved = ("CPU while a client cannot be accepted (no descriptor left), % of one core: "
+                   f"server {self.starved(self.server)}")
+        if self.before:
+            starved += f"; before: {self.starved(self.before)}"
+        stop_line = "SIGTERM to exit, ms, median/max of 10 tries:"
+        for state in ("idle", "silent", "log", "full"):
+            tries = [self.stop_ms(state) for _ in range(10)]
+            stop_line += f" {state} {median(tries)}/{max(tries, key=float)}"
+        queued = "client behind N silent ones, ms from its connect to its refusal, median/max of 5:"
+        for silent in (1, 4, 16):
+            tries = [self.queued_ms(silent) for _ in range(5)]
+            queued += f" N={silent} {median(tries)}/{max(tries, key=float)}"
+
+        self.set_up_xserver()
+        xserver = ["xserver"] if self.xserver_display is not None else []
+        others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
+        sides = ["server", *others, "baseline", *xserver]
+        flood_sides = ["server", *others, *xserver]
+        extra_bytes = 100
+        for rep in range(1, self.reps + 1):
+            for clients in ("1", "16", "64"):
+                for side in in_turn(rep, sides):
+                    self.runs.append((clients, side, fields(self.measure(side, clients))))
+            for side in ["server"] + (["before"] if self.before else []):
+                line = self.measure(side, 16, "--extra", str(extra_bytes))
+                self.runs.append(("extra", side, fields(line)))
+        cost_sides = ["server", *(["static"] if self.static else []),
+                      *(["before"] if self.before else []), "baseline"]
+        for rep in range(1, self.reps + 1):
+            for side in in_turn(rep, cost_sides):
+                self.runs.append(("cost", side, fields(self.cost(side))))
+        flood_rates = ("10", "100", "1000")
+        for _ in range(self.reps):
+            for mode in ("silent", "hold"):
+                for rate in flood_rates:
+                    for side in flood_sides:
+                        line = self.flood(side, mode, rate)
+                        self.runs.append((f"flood-{mode}-{rate}", side, fields(line)))
+        wait_rates, wait_delays = ("3000", "10000"), ("0", "0.3", "1")
+        for rep in range(1, self.reps + 1):
+            for rate in wait_rates:
+                for side in in_turn(rep, flood_sides):
+                    line = self.wait_flood(side, rate, wait_delays)
+                    self.runs.append((f"wait-{rate}", side, fields(line)))
+
+        out = lines.append
+        out("")
+        out(f"Medians of {self.reps} runs of {self.seconds}s each, the sides alternating; baseline:"
+            " raw sockets, reply and FIN in one segment"
+            + ("; X server: Xvfb refusing a client without the cookie" if xserver else "") + ":")
+        out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
+            "clients", "server/s", "baseline/s", "ratio", "xserver/s", "ratio",
+            "server p50/p99/max ms", "baseline p50/p99/max ms"))
+        for clients in ("1", "16", "64"):
+            s, b = self.row(clients, "server", "rate"), self.row(clients, "baseline", "rate")
+            x = self.row(clients, "xserver", "rate")
+            out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
+                clients, s, b, ratio(s, b), x or "-", ratio(s, x), self.latency(clients, "server"),
+                self.latency(clients, "baseline")))
+        if not xserver:
+            out("(no X server side: see the line above the table)")
+        extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
+                 f"{self.row('extra', 'server', 'rate')} "
+                 f"({ratio(self.row('extra', 'server', 'rate'), self.row('16', 'server', 'rate'))}"
+                 " of its rate for plain peers)")
+        if self.before:
+            extra += f"; before {self.row('extra', 'before', 'rate')}"
+        for side, title in (("before", f"the earlier build ({self.before})"),
+                            ("wine", "the Windows zip under " + (subprocess.run(
+                                ["wine", "--version"], capture_output=True, text=True).stdout.strip()
+                                if self.wine else ""))):
+            if side not in others:
+                continue
+            out("")
+            out(f"Beside {title}, same runs:")
+            out("%-8s %12s %12s %7s %24s" % ("clients", "server/s", f"{side}/s", "ratio",
+                                              f"{side} p50/p99/max ms"))
+            for clients in ("1", "16", "64"):
+                s, o = self.row(clients, "server", "rate"), self.row(clients, side, "rate")
+                out("%-8s %12s %12s %7s %24s" % (clients, s, o, ratio(s, o),
+                                                  self.latency(clients, side)))
+        malformed = sum(int(value) for _, _, f in self.runs for key, value in f.items()
+                        if key in ("malformed", "failed"))
+        out("")
+        out(f"Floods of {self.flood_seconds}s, a real client every 50 ms, medians of {self.reps} "
+            "runs: real clients refused within 1 s, of all; those that got nothing within 10 s;"
+            " their median ms; the side's peak resident KiB")
+        out("%-8s %6s %-9s %12s %8s %10s %8s" % ("peers", "rate", "side", "within-1s", "nothing",
+                                                 "p50-ms", "rss-KiB"))
+        for mode in ("silent", "hold"):
+            for rate in flood_rates:
+                for side in flood_sides:
+                    key = f"flood-{mode}-{rate}"
+                    out("%-8s %6s %-9s %12s %8s %10s %8s" % (
+                        mode, rate, side,
+                        f"{self.row(key, side, 'within1s')}/{self.row(key, side, 'real')}",
+                        self.row(key, side, "nothing"), ms(self.row(key, side, "p50_us")),
+                        self.row(key, side, "rss_kb")))
+        out("")
+        out(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each delay"
+            f" before their prefix, medians of {self.reps} runs: refused of all, and the side's"
+            " share of one core")
+        out("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s" for d in wait_delays)
+            + " %7s" % "share")
+        for rate in wait_rates:
+            for side in flood_sides:
+                key = f"wait-{rate}"
+                cells = "".join(
+                    " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
+                               f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
+                    for d in wait_delays)
+                out("%-8s %-9s" % (rate, side) + cells + " %7s" % self.row(key, side, "share"))
+        out(extra)
+        out("")
+        out(f"A refusal's cost at 16 clients, medians of {self.reps} runs: system calls, CPU "
+            "microseconds (and its ratio to the baseline's), and the side's share of a core")
+        out("%-9s %8s %8s %7s %7s" % ("side", "calls", "cpu-us", "ratio", "share"))
+        for side in cost_sides:
+            cpu = self.row("cost", side, "cpu_us")
+            out("%-9s %8s %8s %7s %7s" % (side, self.row("cost", side, "calls"), cpu,
+                                          ratio(cpu, self.row("cost", "baseline", "cpu_us")),
+                                          self.row("cost", side, "share")))
+        out(f"malformed replies and failed connects, all runs: {malformed}")
+        out(idle)
+        out(starved)
+        out(stop_line)
+        out(queued)
+        print("\n".join(lines), flush=True)
+        print(f"start-up of {self.server}: {self.startup(self.server)}", flush=True)
+        if self.before:
+            print(f"start-up of {self.before}: {self.startup(self.before)}", flush=True)
+        for line in self.heap_growth("server", self.server):
+            print(line, flush=True)
+        if self.before:
+            for line in self.heap_growth("before", self.before):
+                print(line, flush=True)
+
+
+def stop_on_sigterm(*_):
+    """SIGTERM ends the bench as Ctrl-C does, through its clean-up."""
+    raise SystemExit("bench: stopped by SIGTERM")
+
+
+def inside():
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
+    work = tempfile.mkdtemp()
+    bench = Bench(work)
+    try:
+        bench.main()
+    finally:
+        bench.end_all()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--inside"]:
+        inside()
+    else:
+        outside()
