@@ -22,8 +22,8 @@ constexpr Uint32 kWaitSliceMs = kStopCheckMs;
 constexpr int kAcceptBatch = 64;
 // What a client sends beyond its prefix is read this many bytes at a time
 // at the most, once for each wake, so that no sender, however fast, holds
-// up the loop.
-constexpr int kDiscardChunk = 4096;
+// up the loop: one receive's worth.
+constexpr int kDiscardChunk = SystemSocket::kMostReceived;
 
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 

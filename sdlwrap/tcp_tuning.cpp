@@ -1,5 +1,7 @@
 #include "sdlwrap/tcp_tuning.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 
 #include <winsock2.h>
@@ -17,8 +19,8 @@ constexpr int kShutSending = SD_SEND;
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 using NativeSocket = int;
 using OptionLength = socklen_t;
@@ -79,7 +81,8 @@ void SystemSocket::readWithoutWaiting() const {
 }
 
 int SystemSocket::receiveNow(void* data, int size) const {
-  const int got = recv(nativeOf(native), static_cast<char*>(data), size, 0);
+  const int got =
+      recv(nativeOf(native), static_cast<char*>(data), std::min(size, kMostReceived), 0);
   if (got >= 0) return got;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kNothingYet : -1;
 }
@@ -123,10 +126,16 @@ bool tuneListener(TCPsocket listener, Uint16 port) {
 // Each receive asks not to wait itself.
 void SystemSocket::readWithoutWaiting() const {}
 
+// The bytes land in a buffer of this function's own first, so that the C
+// library checks the receive against its size (_FORTIFY_SOURCE), which it
+// cannot know of the caller's.
 int SystemSocket::receiveNow(void* data, int size) const {
-  const ssize_t got = recv(nativeOf(native), data, static_cast<std::size_t>(size), MSG_DONTWAIT);
-  if (got >= 0) return static_cast<int>(got);
-  return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
+  char arrived[kMostReceived];
+  const std::size_t wanted = static_cast<std::size_t>(std::min(size, kMostReceived));
+  const ssize_t got = recv(nativeOf(native), arrived, wanted, MSG_DONTWAIT);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
+  std::memcpy(data, arrived, static_cast<std::size_t>(got));
+  return static_cast<int>(got);
 }
 
 int SystemSocket::unreadBytes() const {

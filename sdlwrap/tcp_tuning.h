@@ -24,13 +24,16 @@ class SystemSocket {
  public:
   // What receiveNow gives when nothing has arrived.
   static constexpr int kNothingYet = -2;
+  // The most that one receiveNow reads.
+  static constexpr int kMostReceived = 4096;
 
   explicit SystemSocket(TCPsocket socket);
 
   // Makes an accepted socket's reads return at once, where receiveNow
   // cannot ask that of each read: on Windows. Linux needs no call for it.
   void readWithoutWaiting() const;
-  // Reads at most `size` bytes of what has arrived, never waiting for more:
+  // Reads at most `size` bytes (and at most kMostReceived) of what has
+  // arrived, never waiting for more:
   // the bytes read, 0 at the end of the stream, kNothingYet when nothing
   // has arrived, -1 on an error.
   int receiveNow(void* data, int size) const;

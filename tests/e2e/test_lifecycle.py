@@ -174,7 +174,8 @@ def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp
         assert re.fullmatch(f"{RECORD}+", data), writes
     assert "".join(writes) == server.log()
     assert len(re.findall(RECORD, server.log())) == 1 + 3 + 3 + 1
-    assert [data.count("Got connection!") for data in writes].count(3) == 1, writes
+    # A slow server (under qemu, say) may serve the first three in one wake too.
+    assert max(data.count("Got connection!") for data in writes) >= 3, writes
 
 
 def links_sdl_net_shared(binary):

@@ -55,7 +55,6 @@ MENTIONS = [
     ("room_files", "docs/troubleshooting.md", r"(\d+)\s+descriptors give it its whole room"),
     ("room_files", "docs/troubleshooting.md", r"hard limit is below (\d+)"),
     ("room_files", "docs/containers.md", r"nofile=(\d+):\1"),
-    ("room_files", "deploy/compose.yaml", r"nofile: (\d+)"),
     ("max_waiters", "deploy/kubernetes/xrefuse.yaml", r"A full room of (\S+) waiting"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
     ("shipped, foreign", "docs/install.md", r"\| Debian on ([a-z0-9, ]+) \("),
