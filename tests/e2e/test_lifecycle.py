@@ -81,12 +81,21 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
     assert server.log().count("Got connection!") == 5
 
 
+def waits_for_clients(pid):
+    """Whether the process sleeps in epoll_wait, the serving loop's wait."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read() == "do_epoll_wait"
+
+
 def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only, messages):
     # Stopped, the server gets a client and then SIGTERM; on SIGCONT it
     # serves the client in the wake it stops in, whose records are written
     # at its end, after the stop was asked for.
     linux_only("Windows has no SIGTERM; Wine ends the process on it")
     server = make_server().start()
+    # Stopped in its wait, not between two, where the stop would be seen
+    # before the wake.
+    assert wait_until(lambda: waits_for_clients(server.proc.pid), 10)
     server.proc.send_signal(signal.SIGSTOP)
     try:
         sock = connect()

@@ -199,9 +199,9 @@ def read_pipe(read_end, size):
 
 def waits_in_poll(pid):
     """Whether the process sleeps in poll, as the server does only while it
-    waits for room in its log (its loop waits in select)."""
+    waits for room in its log (its loop waits in epoll_wait)."""
     with open(f"/proc/{pid}/wchan") as wchan:
-        return "poll" in wchan.read()
+        return wchan.read() == "do_sys_poll"
 
 
 RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
