@@ -27,6 +27,9 @@ constexpr int kDiscardChunk = SystemSocket::kMostReceived;
 
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
+// A refused client that lingers, its time renewed from its reply at `now`.
+Waiter lingering(TCPsocket client, Uint32 now) { return {client, Stage::Closing, now, {}, 0}; }
+
 // Reads away at most one chunk of what a peer sent; false at its end of
 // stream or an error.
 bool discardChunk(TCPsocket client) {
@@ -104,7 +107,7 @@ void RefusalServer::take(TCPsocket client, Uint32 now) {
       admit(waiter);
       break;
     case Next::Linger:
-      admit({client, Stage::Closing, now, {}, 0});
+      admit(lingering(client, now));
       break;
     case Next::Close:
       SDLNet_TCP_Close(client);
@@ -126,7 +129,7 @@ bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
     case Next::Wait:
       return true;
     case Next::Linger:
-      waiter = {waiter.socket, Stage::Closing, now, {}, 0};
+      waiter = lingering(waiter.socket, now);
       return true;
     case Next::Close:
       break;

@@ -52,7 +52,7 @@ class WaitingRoom {
   WaitingRoom& operator=(const WaitingRoom&) = delete;
 
   bool isAllocated() const { return readiness.isOpen(); }
-  bool watch(TcpSocket& listener) { return listener.joinWatch(readiness, kListenerToken); }
+  bool watch(TcpSocket& listener) { return readiness.add(listener.raw(), kListenerToken); }
   bool isEmpty() const { return oldest == kNobody; }
 
   // Admits `waiter`, whose time is the latest of any. When the room is

@@ -165,7 +165,7 @@ struct Result {
   double seconds;
 };
 
-void printPrompt(std::vector<Result>& results, std::size_t peers) {
+void printPrompt(const std::vector<Result>& results, std::size_t peers) {
   std::vector<double> times;
   for (const Result& r : results) times.push_back(r.seconds);
   std::sort(times.begin(), times.end());

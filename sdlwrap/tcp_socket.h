@@ -2,7 +2,6 @@
 #pragma once
 
 #include "SDL_net.h"
-#include "sdlwrap/ready_watch.h"
 
 // Holds one raw SDL_net handle. It does not release the handle itself: a
 // class built on it must, and a handle still held at destruction is reported.
@@ -42,9 +41,6 @@ class TcpSocket : public HandleOwner {
   // failed (out of descriptors, say). The caller owns it and closes it
   // with SDLNet_TCP_Close.
   TCPsocket accept();
-  // Makes the listener one of the sockets that `watch` watches, under
-  // `token`.
-  bool joinWatch(ReadyWatch& watch, Uint32 token) { return watch.add(handle, token); }
   bool isOpen() const { return handle != nullptr; }
   // The SDL_net socket itself, for calls that SDL_net does not wrap; it
   // stays this object's.

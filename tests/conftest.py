@@ -253,6 +253,16 @@ def counting_server(make_server):
     assert srv.stop() == 0
 
 
+def proc_kib(pid, name, key):
+    """The figure in KiB that the line KEY of /proc/PID/NAME gives, such as
+    VmRSS of status."""
+    with open(f"/proc/{pid}/{name}") as figures:
+        for line in figures:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {key} in /proc/{pid}/{name}")
+
+
 def connect(timeout=10, port=PORT, source=None):
     """A connection to `port` on 127.0.0.1, from another loopback address
     where `source` names one, as a client on another machine would come

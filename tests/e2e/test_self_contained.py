@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import LE_PREFIX, Server, exchange, is_static, refusal_text
+from conftest import LE_PREFIX, Server, exchange, is_static, proc_kib, refusal_text
 
 
 @pytest.fixture
@@ -43,14 +43,6 @@ def test_binary_alone_in_an_empty_root_refuses_a_real_client(self_contained, pyt
     assert os.listdir(root) == ["xrefuse"]
 
 
-def anonymous_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as rollup:
-        for line in rollup:
-            if line.startswith("Anonymous:"):
-                return int(line.split()[1])
-    raise AssertionError("no Anonymous line")
-
-
 def test_idle_server_keeps_its_memory(self_contained, pytestconfig, make_server, messages):
     # The room grows as it fills: a server that has served one client holds
     # little more than its start-up's memory, whatever its room's cap.
@@ -58,5 +50,5 @@ def test_idle_server_keeps_its_memory(self_contained, pytestconfig, make_server,
         pytest.skip("a foreign binary's memory is qemu-user's")
     server = make_server().start()
     refusal_text(exchange(LE_PREFIX), messages)
-    assert anonymous_kib(server.proc.pid) <= 256
+    assert proc_kib(server.proc.pid, "smaps_rollup", "Anonymous") <= 256
     assert server.stop() == 0

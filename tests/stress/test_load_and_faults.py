@@ -18,7 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect,
-                      exchange, expected_refusal, queued_on_listener, read_to_end,
+                      exchange, expected_refusal, proc_kib, queued_on_listener, read_to_end,
                       refusal_text, server_took_every_client, ss, still_open, wait_until)
 
 
@@ -36,11 +36,7 @@ def open_descriptors(pid):
 
 
 def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
+    return proc_kib(pid, "status", "VmRSS")
 
 
 def test_parallel_clients_all_get_well_formed_refusals(server, messages):
