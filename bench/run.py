@@ -29,7 +29,6 @@ Every process it starts is ended before it exits, on every path.
 
 import os
 import pathlib
-import re
 import shutil
 import signal
 import socket
@@ -37,6 +36,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -336,30 +336,22 @@ class Bench:
                 f"share={cpu_ms / (float(self.seconds) * 1000):.2f}")
 
     def sample_rss(self, proc, during):
-        """Runs `during()` while sampling PROC's resident memory; gives its
-        result and the peak in KiB."""
-        peak = 0
-        sampler = self.spawn([sys.executable, "-c", (
-            "import sys, time\n"
-            "pid, peak = sys.argv[1], 0\n"
-            "while True:\n"
-            "    try:\n"
-            "        rss = [int(l.split()[1]) for l in open(f'/proc/{pid}/status')"
-            " if l.startswith('VmRSS:')][0]\n"
-            "    except (OSError, IndexError):\n"
-            "        break\n"
-            "    if rss > peak:\n"
-            "        peak = rss\n"
-            "        print(peak, flush=True)\n"
-            "    time.sleep(0.2)\n"), str(proc.pid)], stdout=subprocess.PIPE, text=True)
+        """Runs `during()` while sampling PROC's resident memory every 0.2 s;
+        gives its result and the peak in KiB."""
+        peak = [0]
+        done = threading.Event()
+
+        def sample():
+            while not done.wait(0.2):
+                peak[0] = max(peak[0], rss_kib(proc.pid) or 0)
+        sampler = threading.Thread(target=sample)
+        sampler.start()
         try:
             result = during()
         finally:
-            if sampler.poll() is None:
-                sampler.kill()
-            lines = sampler.communicate()[0].split()
-            peak = lines[-1] if lines else "0"
-        return result, peak
+            done.set()
+            sampler.join()
+        return result, str(peak[0])
 
     def flood(self, side, mode, rate):
         """Peers arriving at RATE a second, kept open to the end, silent or
@@ -394,7 +386,7 @@ class Bench:
         objects mapped, and the getsockopt calls made before it is ready."""
         hard = subprocess.run(["sh", "-c", "ulimit -Hn"], capture_output=True,
                               text=True).stdout.strip()
-        rss, maps = "", []
+        rss, objects = None, []
         ready = []
         for limit in ("1024", hard):
             times = []
@@ -407,17 +399,15 @@ class Bench:
                 with os.fdopen(reader, "rb") as log:
                     log.readline()
                     times.append(f"{(time.monotonic() - t0) * 1000:.2f}")
-                    if not maps:
+                    if rss is None:
                         time.sleep(0.2)
                         rss = f"{rss_kib(proc.pid)} kB"
                         with open(f"/proc/{proc.pid}/maps") as mapped:
-                            maps = sorted({row.split()[5] for row in mapped
-                                           if len(row.split()) > 5 and ".so" in row.split()[5]})
-                        maps = maps or [""]
+                            paths = {row.split()[5] for row in mapped if len(row.split()) > 5}
+                        objects = sorted(os.path.basename(p) for p in paths if ".so" in p)
                     self.stop(proc)
             ready.append(median(times))
         calls = [self.getsockopt_calls(binary, limit) for limit in ("1024", hard)]
-        objects = [os.path.basename(m) for m in maps if m]
         return (f"exec to ready {ready[0]} ms at nofile 1024, {ready[1]} ms at {hard}; "
                 f"getsockopt calls {calls[0]} and {calls[1]}; "
                 f"resident {rss}, {len(objects)} shared objects: {' '.join(objects)}")
