@@ -11,6 +11,7 @@ import struct
 import subprocess
 import tempfile
 
+import pefile
 import pytest
 
 from conftest import (LE_PREFIX, PORT, SHORT_LINE, SOURCE, VERSION, exchange, pe_headers,
@@ -75,9 +76,12 @@ OLDEST_NAMED = [("packaging/windows/README.txt.in", r"It runs on 64-bit (Windows
 
 
 def imported_functions(path):
-    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(path)], check=True,
-                          capture_output=True, text=True).stdout
-    return set(re.findall(r"^\t[0-9a-f]+\s+\d+\s+(\w+)$", dump, re.M))
+    """The names of the functions that a PE file imports, as its import
+    directory lists them, whatever objdump's layout."""
+    pe = pe_headers(path)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    return {entry.name.decode() for dll in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+            for entry in dll.imports if entry.name}
 
 
 def unsigned(path):
