@@ -1,8 +1,10 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "SDL_error.h"
 #include "app/log_stream.h"
 
 namespace {
@@ -11,6 +13,10 @@ namespace {
 constexpr int kRecordSize = 512;
 static_assert(static_cast<std::size_t>(kRecordSize) <= kLogQueueSize,
               "a client's record fits the queue");
+// Room for a line with SDL's error text, which SDL holds to 1 KiB.
+constexpr int kSdlFailureLineSize = 1100;
+static_assert(static_cast<std::size_t>(kSdlFailureLineSize) <= kLogQueueSize,
+              "a failure's line fits the queue");
 // Standard error's buffer, for the lines that go through the C library.
 char logBuffer[kRecordSize];
 
@@ -46,6 +52,13 @@ void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
   } else {
     std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(byteOrder));
   }
+}
+
+void queueSdlFailure(const char* format) {
+  char line[kSdlFailureLineSize];
+  const int size = std::snprintf(line, sizeof line, format, SDL_GetError());
+  if (size > 0)
+    queueLine(line, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof line - 1));
 }
 
 void queueClientPrefix(const xConnClientPrefix& prefix) {

@@ -33,6 +33,10 @@ void queueLogLine(const char (&line)[N]) {
   queueLine(line, N - 1);
 }
 
+// Queues one line made of `format` and SDL's error text, which goes in at
+// the format's one "%s".
+void queueSdlFailure(const char* format);
+
 // Queues "Got connection!" and the five field lines as one record.
 void queueClientPrefix(const xConnClientPrefix& prefix);
 

@@ -5,7 +5,6 @@
 // client's 12-byte connection-setup prefix, logs its fields and answers with
 // a failed-setup reply whose reason is a random entry of the table.
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -28,14 +27,18 @@ namespace {
 
 constexpr const char* kListenHost = "0.0.0.0";
 constexpr Uint16 kListenPort = 6099;
-// Room for a start-up line with SDL's error text, which SDL holds to 1 KiB.
-constexpr int kSdlErrorLineSize = 1100;
 
 // Ends a failed start with status 1; a window that would close with the
 // process first waits for a key, so that the failure line can be read.
 int failStart() {
   pauseAfterFailedStart();
   return 1;
+}
+
+// Writes a line made of `format` and SDL's error text at once.
+void logSdlFailure(const char* format) {
+  queueSdlFailure(format);
+  flushLog();
 }
 
 }  // namespace
@@ -71,14 +74,17 @@ int main(int argc, char** argv) {
   }
   RefusalServer server(listener, capacity, messageCount);
   if (!server.isReady()) {
-    char line[kSdlErrorLineSize];
-    std::snprintf(line, sizeof line, "Couldn't allocate a socket set: %s\n", SDL_GetError());
-    logLine(line);
+    logSdlFailure("Couldn't allocate a socket set: %s\n");
     return failStart();
   }
   installSignalHandlers();
   logLine("Made server socket\n");
 
-  server.run();
+  // A wait that fails is not outlived: status 1 lets a supervisor start
+  // the server anew.
+  if (!server.run()) {
+    logSdlFailure("Couldn't wait for clients: %s\n");
+    return 1;
+  }
   return 0;
 }

@@ -61,19 +61,25 @@ RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount
       messageCount(messageCount),
       ready(room.isAllocated() && room.watch(listener)) {}
 
-void RefusalServer::run() {
+bool RefusalServer::run() {
+  bool waited = true;
   while (!stopRequested()) {
-    room.wait(kWaitSliceMs);
-    const Uint32 now = monotonicMs();
-    room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
-    if (room.isListenerReady()) acceptClients(now);
-    room.dropExpired(now, [&](Waiter waiter) { leave(waiter); });
-    flushLog();
+    waited = room.wait(kWaitSliceMs);
+    if (!waited) break;
+    serveWake(monotonicMs());
   }
   // The port is free for the next server at once, however many still wait:
   // each close of a waiter costs the kernel the connection's teardown.
   listener.close();
   room.dropAll(closeWaiter);
+  return waited;
+}
+
+void RefusalServer::serveWake(Uint32 now) {
+  room.serveReady([&](Waiter& waiter) { return serveWaiter(waiter, now); }, closeWaiter);
+  if (room.isListenerReady()) acceptClients(now);
+  room.dropExpired(now, [&](Waiter waiter) { leave(waiter); });
+  flushLog();
 }
 
 void RefusalServer::acceptClients(Uint32 now) {
@@ -115,9 +121,13 @@ void RefusalServer::take(TCPsocket client, Uint32 now) {
   }
 }
 
+// One the watch cannot take (out of epoll's watches, say) would never be
+// found ready: it leaves at once rather than at its time, and says why.
 void RefusalServer::admit(const Waiter& waiter) {
-  Waiter dropped;
-  if (room.admit(waiter, dropped)) leave(dropped);
+  if (room.admit(waiter, [this](Waiter dropped) { leave(dropped); })) return;
+  queueSdlFailure("Couldn't watch a client: %s\n");
+  Waiter unwatched = waiter;
+  leave(unwatched);
 }
 
 // A waiter has something to read: more of its prefix, or what it sends
@@ -146,61 +156,40 @@ void RefusalServer::leave(Waiter& waiter) {
   closeWaiter(waiter);
 }
 
-// Reads what has arrived of the prefix, never more than it lacks. A peer
-// that closes, or fails, short of it is logged as one that fell short.
+// Reads what has arrived of the prefix, and whatever came behind it, one
+// chunk at the most. A peer that closes, or fails, short of the prefix is
+// logged as one that fell short.
 RefusalServer::Next RefusalServer::readPrefix(Waiter& waiter) {
-  const int got =
-      SystemSocket(waiter.socket)
-          .receiveNow(waiter.prefix + waiter.prefixBytes, kClientPrefixSize - waiter.prefixBytes);
+  Uint8 arrived[kDiscardChunk];
+  const int got = SystemSocket(waiter.socket).receiveNow(arrived, kDiscardChunk);
   if (got == SystemSocket::kNothingYet) return Next::Wait;
   if (got <= 0) {
     queueLogLine("bytes < sizeof(clauth)\n");
     return Next::Close;
   }
-  waiter.prefixBytes = static_cast<Uint8>(waiter.prefixBytes + got);
+  const int taken = std::min(got, kClientPrefixSize - waiter.prefixBytes);
+  std::memcpy(waiter.prefix + waiter.prefixBytes, arrived, static_cast<std::size_t>(taken));
+  waiter.prefixBytes = static_cast<Uint8>(waiter.prefixBytes + taken);
   if (waiter.prefixBytes < kClientPrefixSize) return Next::Wait;
-  return refuse(waiter.socket, waiter.prefix);
+  return refuse(waiter.socket, waiter.prefix, got - taken, got == kDiscardChunk);
 }
 
-// Logs the prefix and sends the refusal. A refused client that may still
-// send lingers: its reply and FIN leave at once, and it is read until it
-// closes in turn, so that bytes it sends later meet an open socket rather
-// than a reset that would throw away the reply still on its way. What it
-// sent beyond what it announced is read away now, one chunk at the most,
-// which spares most such peers a wake before their close.
+// Logs the prefix and sends the refusal, then at once shuts the sending
+// side, which sends the reply and its FIN together: whatever the peer does
+// next, no close and no reset can come ahead of them. `beyond` bytes came
+// behind the prefix in the read that completed it, and `more` says that
+// read was full, so more may be there. A peer that has sent exactly what
+// it announced is closed at once; one that may still send (announced
+// bytes on their way, bytes it never announced, or more than one read
+// took) lingers, and is read until it closes in turn, so that its bytes
+// meet an open socket rather than a reset that could throw away a reply
+// not yet delivered.
 RefusalServer::Next RefusalServer::refuse(TCPsocket client,
-                                          const Uint8 (&clauth)[kClientPrefixSize]) {
+                                          const Uint8 (&clauth)[kClientPrefixSize], int beyond,
+                                          bool more) {
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   queueClientPrefix(prefix);
   sendRefusal(client, wireOrderOf(prefix.byteOrder), refusalMessages[std::rand() % messageCount]);
-  const SystemSocket system(client);
-  int arrived = system.unreadBytes();
-  if (drainAnnounced(client, authorizationSize(prefix), arrived) == Next::Close ||
-      !system.endSending()) {
-    return Next::Close;
-  }
-  if (arrived > 0) discardChunk(client);
-  return Next::Linger;
-}
-
-// Closing a socket that still holds received data, or that receives more
-// once closed, makes the system reset the connection and drop what of the
-// reply is not yet delivered. So the announced authorization data that has
-// already arrived is read away: as much as `arrived`, one count taken after
-// the prefix, says is there, never past the announced amount, and without
-// waiting for more. The client lingers when more is to come even so:
-// announced bytes still on their way, or bytes it never announced, which
-// are left in `arrived`. A count that is wrong costs a read that finds
-// nothing, never a wait.
-RefusalServer::Next RefusalServer::drainAnnounced(TCPsocket client, int announced, int& arrived) {
-  const SystemSocket system(client);
-  Uint8 scratch[kDiscardChunk];
-  while (announced > 0 && arrived > 0) {
-    const int got = system.receiveNow(scratch, std::min({announced, arrived, kDiscardChunk}));
-    if (got == SystemSocket::kNothingYet) return Next::Linger;
-    if (got <= 0) return Next::Close;
-    announced -= got;
-    arrived -= got;
-  }
-  return announced > 0 || arrived != 0 ? Next::Linger : Next::Close;
+  if (!SystemSocket(client).endSending()) return Next::Close;
+  return !more && beyond == authorizationSize(prefix) ? Next::Close : Next::Linger;
 }

@@ -20,8 +20,9 @@ class RefusalServer {
   // Whether the wait came up and the listener is watched.
   bool isReady() const { return ready; }
   // Serves until a stop is requested, then closes the listener and every
-  // waiting client.
-  void run();
+  // waiting client. False when it ended because the wait failed; then
+  // SDL_GetError says why.
+  bool run();
 
  private:
   using Waiter = WaitingRoom::Waiter;
@@ -33,14 +34,15 @@ class RefusalServer {
     Close,   // nothing more is to come: closed at once
   };
 
+  // One wake's work: the ready waiters, newcomers, those whose time ran out.
+  void serveWake(Uint32 now);
   void acceptClients(Uint32 now);
   void take(TCPsocket client, Uint32 now);
   void admit(const Waiter& waiter);
   bool serveWaiter(Waiter& waiter, Uint32 now);
   void leave(Waiter& waiter);
   Next readPrefix(Waiter& waiter);
-  Next refuse(TCPsocket client, const Uint8 (&clauth)[kClientPrefixSize]);
-  Next drainAnnounced(TCPsocket client, int announced, int& arrived);
+  Next refuse(TCPsocket client, const Uint8 (&clauth)[kClientPrefixSize], int beyond, bool more);
 
   TcpSocket& listener;
   WaitingRoom room;

@@ -6,21 +6,29 @@ WaitingRoom::WaitingRoom(int capacity)
     : capacity(static_cast<std::size_t>(std::clamp(capacity, 1, kMaxWaiters))),
       readiness(static_cast<int>(this->capacity) + 1) {}
 
-void WaitingRoom::wait(Uint32 timeoutMs) {
-  readiness.wait(timeoutMs);
-  const std::vector<Uint32>& ready = readiness.ready();
-  listenerReady = std::find(ready.begin(), ready.end(), kListenerToken) != ready.end();
+bool WaitingRoom::wait(Uint32 timeoutMs) {
+  listenerReady = false;
+  if (!readiness.wait(timeoutMs)) return false;
+  for (const Uint32 token : readiness.ready()) {
+    if (token == kListenerToken) {
+      listenerReady = true;
+    } else {
+      slots[token].ready = true;
+    }
+  }
+  return true;
 }
 
-bool WaitingRoom::admit(const Waiter& waiter, Waiter& dropped) {
-  const bool full = waiting >= capacity;
-  if (full) takeLongest(dropped);
+bool WaitingRoom::enter(const Waiter& waiter) {
   const Uint32 slot = takeSlot();
+  if (!readiness.add(waiter.socket, slot)) {
+    freeSlot(slot);
+    return false;
+  }
   slots[slot].waiter = waiter;
+  slots[slot].ready = false;
   linkNewest(slot);
-  // One the watch cannot take is never found ready, and leaves at its time.
-  readiness.add(waiter.socket, slot);
-  return full;
+  return true;
 }
 
 bool WaitingRoom::takeLongest(Waiter& taken) {

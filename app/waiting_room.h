@@ -56,26 +56,34 @@ class WaitingRoom {
   bool isEmpty() const { return oldest == kNobody; }
 
   // Admits `waiter`, whose time is the latest of any. When the room is
-  // full, the longest waiter leaves first and is handed back in `dropped`;
-  // false when none did.
-  bool admit(const Waiter& waiter, Waiter& dropped);
+  // full, the longest waiter leaves first and is handed to
+  // `drop(const Waiter&)`. False, with the waiter not admitted and
+  // SDL_GetError saying why, when the watch cannot take it.
+  template <class Drop>
+  bool admit(const Waiter& waiter, Drop drop) {
+    Waiter longest;
+    if (waiting >= capacity && takeLongest(longest)) drop(longest);
+    return enter(waiter);
+  }
   // Takes out the one that has waited longest; false when the room is
   // empty.
   bool takeLongest(Waiter& taken);
 
   // Waits up to `timeoutMs` for the listener or a waiter to turn readable.
-  void wait(Uint32 timeoutMs);
+  // False, with SDL_GetError naming the call, when the wait failed.
+  bool wait(Uint32 timeoutMs);
   // Whether the last wait found a client queued on the listener.
   bool isListenerReady() const { return listenerReady; }
 
-  // Hands each waiter that the last wait found readable to `serve(Waiter&)`,
-  // in the order the wait reported them. Those it returns false for leave
-  // the room and are handed to `release(const Waiter&)`; one whose time it
-  // renews becomes the newest.
+  // Hands each waiter that the last wait found readable, and that is still
+  // in the room, to `serve(Waiter&)`, in the order the wait reported them.
+  // Those it returns false for leave the room and are handed to
+  // `release(const Waiter&)`; one whose time it renews becomes the newest.
   template <class Serve, class Release>
   void serveReady(Serve serve, Release release) {
     for (const Uint32 slot : readiness.ready()) {
-      if (slot == kListenerToken) continue;
+      if (slot == kListenerToken || !slots[slot].ready) continue;
+      slots[slot].ready = false;
       Waiter& waiter = slots[slot].waiter;
       const Uint32 since = waiter.since;
       if (!serve(waiter)) {
@@ -108,21 +116,29 @@ class WaitingRoom {
   static constexpr Uint32 kListenerToken = 0xFFFFFFFEu;
 
   // One waiter and its neighbours in time; a free slot's `newer` is the
-  // next free one.
+  // next free one. `ready` marks one that the last wait found readable and
+  // that has not been served or left since: a waiter that leaves takes its
+  // mark with it, so that its slot, freed or taken by a newcomer, is never
+  // served for it.
   struct Slot {
     Waiter waiter;
     Uint32 older;
     Uint32 newer;
+    bool ready;
   };
 
   template <class Release>
   void leave(Uint32 slot, Release release) {
     const Waiter waiter = slots[slot].waiter;
     readiness.remove(waiter.socket);
+    slots[slot].ready = false;
     unlink(slot);
     freeSlot(slot);
     release(waiter);
   }
+  // Puts `waiter` in a slot of its own and in the watch; false when the
+  // watch cannot take it.
+  bool enter(const Waiter& waiter);
   // A free slot, or a new one while the room has not grown to its size.
   Uint32 takeSlot();
   void freeSlot(Uint32 slot);

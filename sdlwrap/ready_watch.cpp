@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 
+#include <winsock2.h>
+
 #include <algorithm>
 
 ReadyWatch::ReadyWatch(int capacity) : set(capacity) {
@@ -30,12 +32,17 @@ void ReadyWatch::remove(TCPsocket socket) {
 
 // SDL_net marks each socket that its select found readable, until it is
 // read or accepted from; the marks of the members are the ready list.
-void ReadyWatch::wait(Uint32 timeoutMs) {
+bool ReadyWatch::wait(Uint32 timeoutMs) {
   readyTokens.clear();
-  if (!set.check(timeoutMs)) return;
+  const int count = set.check(timeoutMs);
+  if (count < 0) {
+    SDL_SetError("SDLNet_CheckSockets: Winsock error %d", WSAGetLastError());
+    return false;
+  }
   for (const Member& member : members) {
     if (SocketSet::isReady(member.socket)) readyTokens.push_back(member.token);
   }
+  return true;
 }
 
 #else
@@ -48,19 +55,10 @@ void ReadyWatch::wait(Uint32 timeoutMs) {
 
 #include "sdlwrap/tcp_tuning.h"
 
-namespace {
-
-// The most sockets one wake hands over. Those left ready are handed over
-// at the next one: epoll puts them at the back of its list, so each ready
-// socket gets its turn however many are ready.
-constexpr int kMaxReadyPerWake = 256;
-
-}  // namespace
-
 ReadyWatch::ReadyWatch(int capacity) : epollDescriptor(epoll_create1(EPOLL_CLOEXEC)) {
   (void)capacity;  // epoll has no fixed size
   if (epollDescriptor < 0) SDL_SetError("epoll_create1: %s", std::strerror(errno));
-  readyTokens.reserve(kMaxReadyPerWake);
+  readyTokens.reserve(kMostReadyPerWait);
 }
 
 ReadyWatch::~ReadyWatch() {
@@ -83,14 +81,22 @@ bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
 // it is open; SDL_net makes none.
 void ReadyWatch::remove(TCPsocket) {}
 
-void ReadyWatch::wait(Uint32 timeoutMs) {
+// epoll puts the sockets it reports at the back of its list, so that each
+// ready one gets its turn however many are ready.
+bool ReadyWatch::wait(Uint32 timeoutMs) {
   readyTokens.clear();
-  epoll_event events[kMaxReadyPerWake];
-  int count = epoll_wait(epollDescriptor, events, kMaxReadyPerWake, static_cast<int>(timeoutMs));
+  epoll_event events[kMostReadyPerWait];
+  int count = epoll_wait(epollDescriptor, events, kMostReadyPerWait, static_cast<int>(timeoutMs));
   // A signal (a stop, say) ends the wait, not the wake: what is ready then
   // is still served.
-  if (count < 0 && errno == EINTR) count = epoll_wait(epollDescriptor, events, kMaxReadyPerWake, 0);
+  if (count < 0 && errno == EINTR)
+    count = epoll_wait(epollDescriptor, events, kMostReadyPerWait, 0);
+  if (count < 0 && errno != EINTR) {
+    SDL_SetError("epoll_wait: %s", std::strerror(errno));
+    return false;
+  }
   for (int i = 0; i < count; ++i) readyTokens.push_back(events[i].data.u32);
+  return true;
 }
 
 #endif

@@ -30,10 +30,16 @@ class ReadyWatch {
   // Stops watching `socket`, before it is closed. On Linux its close does
   // that by itself, so this makes no call there.
   void remove(TCPsocket socket);
+  // The most tokens one epoll wait hands over. Those left ready are handed
+  // over at a later one, so that a wake's work is bounded however many are
+  // ready. A select hands over all that its set holds.
+  static constexpr int kMostReadyPerWait = 256;
   // Waits up to `timeoutMs` for a watched socket to turn readable; a signal
   // may end the wait early. Afterwards ready() holds the tokens of those
-  // that are readable, each once, until the next wait.
-  void wait(Uint32 timeoutMs);
+  // that are readable, each once, until the next wait. False, with
+  // SDL_GetError naming the call and its error, when the wait failed other
+  // than by a signal.
+  bool wait(Uint32 timeoutMs);
   const std::vector<Uint32>& ready() const { return readyTokens; }
 
  private:

@@ -10,4 +10,4 @@ bool SocketSet::add(TCPsocket socket) { return SDLNet_TCP_AddSocket(set, socket)
 
 void SocketSet::remove(TCPsocket socket) { SDLNet_TCP_DelSocket(set, socket); }
 
-bool SocketSet::check(Uint32 timeoutMs) { return SDLNet_CheckSockets(set, timeoutMs) > 0; }
+int SocketSet::check(Uint32 timeoutMs) { return SDLNet_CheckSockets(set, timeoutMs); }

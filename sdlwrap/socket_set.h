@@ -17,8 +17,8 @@ class SocketSet {
   bool add(TCPsocket socket);
   void remove(TCPsocket socket);
   // Waits up to `timeoutMs` for a member to turn readable, and marks those
-  // that did (isReady); true when any did, false on a time-out or an error.
-  bool check(Uint32 timeoutMs);
+  // that did (isReady): how many did, 0 on a time-out, -1 on an error.
+  int check(Uint32 timeoutMs);
   // Whether the last check found `socket` readable and nothing has read it
   // since: SDL_net clears the mark in a receive or an accept.
   static bool isReady(TCPsocket socket) { return SDLNet_SocketReady(socket) != 0; }

@@ -15,7 +15,6 @@ constexpr int kShutSending = SD_SEND;
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,12 +86,6 @@ int SystemSocket::receiveNow(void* data, int size) const {
   return WSAGetLastError() == WSAEWOULDBLOCK ? kNothingYet : -1;
 }
 
-int SystemSocket::unreadBytes() const {
-  u_long unread = 0;
-  if (ioctlsocket(nativeOf(native), FIONREAD, &unread) != 0) return -1;
-  return static_cast<int>(unread);
-}
-
 #else
 
 namespace {
@@ -136,11 +129,6 @@ int SystemSocket::receiveNow(void* data, int size) const {
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
   std::memcpy(data, arrived, static_cast<std::size_t>(got));
   return static_cast<int>(got);
-}
-
-int SystemSocket::unreadBytes() const {
-  int unread = 0;
-  return ioctl(nativeOf(native), FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 #endif

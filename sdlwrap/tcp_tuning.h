@@ -37,8 +37,6 @@ class SystemSocket {
   // the bytes read, 0 at the end of the stream, kNothingYet when nothing
   // has arrived, -1 on an error.
   int receiveNow(void* data, int size) const;
-  // How many bytes have arrived and are not yet read; -1 on an error.
-  int unreadBytes() const;
   // Sends at once what the socket holds, with its FIN: the sending side is
   // shut down, the receiving side stays open. For a peer that has sent, or
   // may still send, more than is read: closing its socket would reset the

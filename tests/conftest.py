@@ -10,6 +10,7 @@ build offers are skipped there.
 
 import json
 import os
+import platform
 import re
 import shlex
 import signal
@@ -78,6 +79,30 @@ def source_url():
     it to the image's label and the bills of materials."""
     return subprocess.run([os.path.join(SOURCE, "scripts/source-url.sh")], check=True,
                           capture_output=True, text=True, timeout=60).stdout.strip()
+
+
+# System call numbers on the machine that runs the tests, which are what
+# /proc/PID/syscall shows: under qemu-user, the host's calls that qemu
+# makes for the server's.
+SYSCALLS = {
+    "x86_64": {"read": 0, "poll": 7, "epoll_wait": 232, "ppoll": 271, "epoll_pwait": 281,
+               "epoll_pwait2": 441},
+    "aarch64": {"epoll_pwait": 22, "read": 63, "ppoll": 73, "epoll_pwait2": 441},
+}
+# The calls of the serving loop's wait, and of the log's wait for room, by
+# whichever a C library or qemu makes of them.
+LOOP_WAIT = ("epoll_wait", "epoll_pwait", "epoll_pwait2")
+LOG_WAIT = ("poll", "ppoll")
+
+
+def in_system_call(pid, calls, task=None):
+    """Whether the process (or its thread `task`) sits in one of the named
+    system calls."""
+    numbers = {SYSCALLS[platform.machine()].get(call) for call in calls}
+    path = f"/proc/{pid}/task/{task}/syscall" if task else f"/proc/{pid}/syscall"
+    with open(path) as syscall:
+        number = syscall.read().split(" ", 1)[0]
+    return number.isdigit() and int(number) in numbers
 
 
 def wait_until(condition, timeout, step=0.01):

@@ -9,8 +9,9 @@ import time
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, READY_LINE, connect, exchange, read_to_end, refusal_text,
-                      server_took_every_client, wait_until)
+from conftest import (LE_PREFIX, LOOP_WAIT, PORT, READY_LINE, SHORT_LINE, connect, exchange,
+                      in_system_call, read_to_end, refusal_text, server_took_every_client,
+                      wait_until)
 
 
 def has_ipv6_loopback():
@@ -81,12 +82,6 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
     assert server.log().count("Got connection!") == 5
 
 
-def waits_for_clients(pid):
-    """Whether the process sleeps in epoll_wait, the serving loop's wait."""
-    with open(f"/proc/{pid}/wchan") as wchan:
-        return wchan.read() == "do_epoll_wait"
-
-
 def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only, messages):
     # Stopped, the server gets a client and then SIGTERM; on SIGCONT it
     # serves the client in the wake it stops in, whose records are written
@@ -95,7 +90,7 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
     server = make_server().start()
     # Stopped in its wait, not between two, where the stop would be seen
     # before the wake.
-    assert wait_until(lambda: waits_for_clients(server.proc.pid), 10)
+    assert wait_until(lambda: in_system_call(server.proc.pid, LOOP_WAIT), 10)
     server.proc.send_signal(signal.SIGSTOP)
     try:
         sock = connect()
@@ -193,18 +188,46 @@ def links_sdl_net_shared(binary):
     return "libSDL_net" in dynamic
 
 
-# SDL_net or the wait failing at start-up, made to by a preload: the line
-# of each failure, then status 1 and no ready line.
-@pytest.mark.parametrize("call, log", [
-    ("init", "Couldn't init SDL_Net: init failed by the test\nCouldn't initialize\n"),
-    ("wait", "Couldn't allocate a socket set: epoll_create1: Too many open files\n"),
-], ids=["init", "wait"])
-def test_sdl_net_failing_at_start_ends_with_its_line_and_status_1(make_server, pytestconfig,
-                                                                   linux_only, call, log):
+@pytest.fixture
+def failing_server(make_server, pytestconfig, linux_only):
+    """Makes a server whose call that XREFUSE_FAIL names fails, made to by
+    a preload (tests/e2e/failing_sdl_net.c)."""
     linux_only("SDL_net's calls are replaced through LD_PRELOAD, which a Windows program ignores")
     if not links_sdl_net_shared(pytestconfig.getoption("xrefuse")):
         pytest.skip("SDL_net is linked into this server, where no preload can reach it")
-    env = {"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"), "XREFUSE_FAIL": call}
-    server = make_server(env=env).start(wait_ready=False)
+    return lambda call: make_server(env={"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"),
+                                         "XREFUSE_FAIL": call})
+
+
+# SDL_net or the wait failing at start-up: the line of each failure, then
+# status 1 and no ready line. A wait that fails once the server serves is
+# not outlived either: its line, and status 1 for a supervisor to act on.
+@pytest.mark.parametrize("call, log", [
+    ("init", "Couldn't init SDL_Net: init failed by the test\nCouldn't initialize\n"),
+    ("wait", "Couldn't allocate a socket set: epoll_create1: Too many open files\n"),
+    ("every-wait", READY_LINE + "Couldn't wait for clients: epoll_wait: Bad file descriptor\n"),
+], ids=["init", "wait", "every-wait"])
+def test_sdl_net_or_the_wait_failing_ends_with_its_line_and_status_1(failing_server, call, log):
+    server = failing_server(call).start(wait_ready=False)
     assert server.proc.wait(10) == 1
     assert server.log() == log
+
+
+WATCH_LINE = "Couldn't watch a client: epoll_ctl: No space left on device\n"
+
+
+def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server, messages):
+    # Neither waits out its time unseen: one whose prefix is not all there
+    # is closed at once, one whose prefix is there is refused, each with a
+    # line that says why it could not wait. The second sends more than it
+    # announced, and so would have lingered.
+    server = failing_server("client-watch").start()
+    with connect(timeout=30) as sock:
+        sock.sendall(LE_PREFIX[:6])
+        assert read_to_end(sock) == b""
+    assert server.wait_log(SHORT_LINE)
+    assert server.log() == READY_LINE + WATCH_LINE + SHORT_LINE
+    refusal_text(exchange(LE_PREFIX + b"extra", timeout=30), messages)
+    assert server.wait_log(WATCH_LINE, count=2)
+    assert server.log().endswith(WATCH_LINE)
+    assert server.stop() == 0

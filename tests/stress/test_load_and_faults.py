@@ -17,9 +17,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect,
-                      exchange, expected_refusal, proc_kib, queued_on_listener, read_to_end,
-                      refusal_text, server_took_every_client, ss, still_open, wait_until)
+from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, LOG_WAIT, PORT, READY_LINE, SHORT_LINE,
+                      connect, exchange, expected_refusal, in_system_call, proc_kib,
+                      queued_on_listener, read_to_end, refusal_text, server_took_every_client, ss,
+                      still_open, wait_until)
 
 
 NO_ROOM_LINE = "Couldn't keep a descriptor free for a client: raise the open files limit\n"
@@ -193,13 +194,6 @@ def read_pipe(read_end, size):
     raise AssertionError(f"{len(data)} of {size} bytes")
 
 
-def waits_in_poll(pid):
-    """Whether the process sleeps in poll, as the server does only while it
-    waits for room in its log (its loop waits in epoll_wait)."""
-    with open(f"/proc/{pid}/wchan") as wchan:
-        return wchan.read() == "do_sys_poll"
-
-
 RECORD = (b"Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
           b"\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
@@ -216,7 +210,8 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     # in the listener's queue and gets no reply yet.
     filler = fill_pipe(log)
     refusal_text(exchange(LE_PREFIX, timeout=30), messages)
-    assert wait_until(lambda: waits_in_poll(srv.proc.pid), 10)
+    # It waits in poll only while it waits for room in its log.
+    assert wait_until(lambda: in_system_call(srv.proc.pid, LOG_WAIT), 10)
     with connect(timeout=30) as stalled:
         stalled.sendall(LE_PREFIX)
         assert wait_until(lambda: queued_on_listener() == 1, 10)

@@ -31,15 +31,16 @@ bool ReadyWatch::isOpen() const { return epollDescriptor >= 0; }
 bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
   fake::calls().push_back("watch add " + fake::name(socket));
   tokens.at(static_cast<std::size_t>(number(socket))) = token;
-  return true;
+  return fake::script().watchAdds;
 }
 
 void ReadyWatch::remove(TCPsocket socket) {
   fake::calls().push_back("watch remove " + fake::name(socket));
 }
 
-void ReadyWatch::wait(Uint32 timeoutMs) {
+bool ReadyWatch::wait(Uint32 timeoutMs) {
   fake::calls().push_back("watch wait " + std::to_string(timeoutMs));
   readyTokens.clear();
   for (int n : fake::script().readySockets) readyTokens.push_back(tokens.at(n));
+  return fake::script().watchWaits;
 }

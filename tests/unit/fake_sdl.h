@@ -16,6 +16,8 @@ struct Script {
   bool allocSucceeds = true;
   int checkResult = 1;
   bool watchOpens = true;
+  bool watchAdds = true;
+  bool watchWaits = true;
   // Numbers of the sockets that the next SDLNet_CheckSockets marks ready,
   // and that the next wait of a ReadyWatch reports, in this order.
   std::vector<int> readySockets;

@@ -23,13 +23,29 @@ std::vector<int> numbers(const std::vector<TCPsocket>& sockets) {
 
 class WaitingRoomTest : public FakeSdlTest {
  protected:
+  // Admits socket `n` at tick `since`: the sockets of those dropped for it.
+  std::vector<TCPsocket> admit(WaitingRoom& room, int n, Uint32 since) {
+    std::vector<TCPsocket> dropped;
+    EXPECT_TRUE(room.admit({fake::socket(n), Stage::Prefix, since, {}, 0},
+                           [&](const Waiter& waiter) { dropped.push_back(waiter.socket); }));
+    return dropped;
+  }
   // Admits sockets `first` to `last` at the given ticks; none may be dropped.
   void admitAll(WaitingRoom& room, int first, int last, Uint32 since, Uint32 step = 0) {
     for (int n = first; n <= last; ++n) {
-      Waiter dropped{};
-      ASSERT_FALSE(room.admit({fake::socket(n), Stage::Prefix, since, {}, 0}, dropped));
+      ASSERT_TRUE(admit(room, n, since).empty());
       since += step;
     }
+  }
+  std::vector<TCPsocket> served(WaitingRoom& room) {
+    std::vector<TCPsocket> sockets;
+    room.serveReady(
+        [&](Waiter& waiter) {
+          sockets.push_back(waiter.socket);
+          return true;
+        },
+        [](const Waiter&) {});
+    return sockets;
   }
   std::vector<TCPsocket> expired(WaitingRoom& room, Uint32 now) {
     std::vector<TCPsocket> dropped;
@@ -50,16 +66,9 @@ TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameWaitAsTheWaiters) {
   // The listener is reported apart and is never served as a waiter.
   for (const std::vector<int>& ready : {std::vector<int>{5, 1}, std::vector<int>{5}}) {
     fake::script().readySockets = ready;
-    room.wait(40);
+    ASSERT_TRUE(room.wait(40));
     EXPECT_EQ(room.isListenerReady(), ready.size() == 2);
-    std::vector<TCPsocket> served;
-    room.serveReady(
-        [&](Waiter& waiter) {
-          served.push_back(waiter.socket);
-          return true;
-        },
-        [](const Waiter&) {});
-    EXPECT_EQ(numbers(served), (std::vector<int>{5}));
+    EXPECT_EQ(numbers(served(room)), (std::vector<int>{5}));
   }
 }
 
@@ -87,16 +96,14 @@ TEST_P(WaitingRoomDropTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
         return true;
       },
       [](const Waiter&) {});
-  Waiter dropped{};
-  EXPECT_TRUE(room.admit({fake::socket(7), Stage::Prefix, base + 210, {}, 0}, dropped));
-  EXPECT_EQ(dropped.socket, fake::socket(5));
+  EXPECT_EQ(numbers(admit(room, 7, base + 210)), (std::vector<int>{5}));
   EXPECT_EQ(fake::calls().end()[-2], "watch remove #5");
   EXPECT_EQ(fake::calls().back(), "watch add #7");
-  EXPECT_TRUE(room.admit({fake::socket(8), Stage::Prefix, base + 220, {}, 0}, dropped));
-  EXPECT_EQ(dropped.socket, fake::socket(6));
-  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, base + 230, {}, 0}, dropped));
-  EXPECT_EQ(dropped.socket, fake::socket(4));
-  EXPECT_EQ(dropped.stage, Stage::Closing);
+  EXPECT_EQ(numbers(admit(room, 8, base + 220)), (std::vector<int>{6}));
+  Stage stage = Stage::Prefix;
+  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, base + 230, {}, 0},
+                         [&](const Waiter& waiter) { stage = waiter.stage; }));
+  EXPECT_EQ(stage, Stage::Closing);
 }
 
 // The second base puts the renewed waiter's reply past the wrap.
@@ -110,15 +117,15 @@ TEST_F(WaitingRoomTest, ReadyWaitersAreServedAsReportedAndLeaveWhenDone) {
   admitAll(room, 3, 7, 0);
   fake::script().readySockets = {6, 3, 5};
   room.wait(40);
-  std::vector<TCPsocket> served;
+  std::vector<TCPsocket> handed;
   fake::calls().clear();
   room.serveReady(
       [&](Waiter& waiter) {
-        served.push_back(waiter.socket);
+        handed.push_back(waiter.socket);
         return waiter.socket == fake::socket(5);
       },
       [](const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); });
-  EXPECT_EQ(numbers(served), (std::vector<int>{6, 3, 5}));
+  EXPECT_EQ(numbers(handed), (std::vector<int>{6, 3, 5}));
   // Each leaves the watch before it is closed, never after.
   EXPECT_EQ(fake::calls(), (Calls{"watch remove #6", "SDLNet_TCP_Close #6", "watch remove #3",
                                   "SDLNet_TCP_Close #3"}));
@@ -170,6 +177,36 @@ INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
                          [](const ::testing::TestParamInfo<ExpiryCase>& info) {
                            return info.param.name;
                          });
+
+// A waiter that leaves between a wait and the serving of what it found,
+// whatever makes it leave, is not served: neither its freed slot nor the
+// newcomer that takes the slot.
+TEST_F(WaitingRoomTest, OneThatLeftAfterTheWaitIsNotServedForItsSlot) {
+  WaitingRoom room(2);
+  admitAll(room, 3, 3, 0);
+  admitAll(room, 4, 4, 100);
+  fake::script().readySockets = {3, 4};
+  ASSERT_TRUE(room.wait(0));
+  EXPECT_EQ(numbers(expired(room, kClientWaitMs)), (std::vector<int>{3}));
+  admitAll(room, 5, 5, kClientWaitMs);
+  EXPECT_EQ(numbers(served(room)), (std::vector<int>{4}));
+  // Each readiness is served once: a second pass over the same wait finds
+  // nothing left.
+  EXPECT_TRUE(served(room).empty());
+}
+
+// One the watch cannot take is not admitted and holds no slot.
+TEST_F(WaitingRoomTest, OneTheWatchCannotTakeIsNotAdmitted) {
+  WaitingRoom room(1);
+  fake::script().watchAdds = false;
+  EXPECT_FALSE(room.admit({fake::socket(3), Stage::Prefix, 0, {}, 0}, [](const Waiter&) {}));
+  EXPECT_TRUE(room.isEmpty());
+  fake::script().watchAdds = true;
+  EXPECT_TRUE(admit(room, 4, 0).empty());
+  Waiter longest{};
+  ASSERT_TRUE(room.takeLongest(longest));
+  EXPECT_EQ(longest.socket, fake::socket(4));
+}
 
 TEST_F(WaitingRoomTest, AnEmptyRoomHasNobodyToDrop) {
   WaitingRoom room(2);

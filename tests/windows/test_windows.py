@@ -14,8 +14,8 @@ import tempfile
 import pefile
 import pytest
 
-from conftest import (LE_PREFIX, PORT, SHORT_LINE, SOURCE, VERSION, exchange, pe_headers,
-                      read_to_end, refusal_text, wait_until)
+from conftest import (LE_PREFIX, PORT, SHORT_LINE, SOURCE, VERSION, exchange, in_system_call,
+                      pe_headers, read_to_end, refusal_text, wait_until)
 
 # DLLs that every Windows has; the release must bring any other it needs.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user32.dll",
@@ -194,14 +194,11 @@ def blocked_in_a_read(name="xrefuse.exe"):
             with open(comm) as named:
                 if named.read().strip() != name:
                     continue
-            tasks = os.path.join(os.path.dirname(comm), "task")
-            states = []
-            for task in os.listdir(tasks):
-                with open(os.path.join(tasks, task, "wchan")) as wchan:
-                    states.append(wchan.read())
+            pid = os.path.basename(os.path.dirname(comm))
+            tasks = os.listdir(os.path.join(os.path.dirname(comm), "task"))
+            return all(in_system_call(pid, ("read",), task) for task in tasks)
         except FileNotFoundError:
             return False
-        return all(state == "anon_pipe_read" for state in states)
     return False
 
 
