@@ -62,13 +62,29 @@ for arch in $shipped; do
   binaries="$binaries;$arch=$PWD/build-linux/shipped/$arch/usr/bin/xrefuse"
 done
 
+# Each stage's suites run whatever an earlier stage's did; the end names
+# every suite that failed.
+failed=""
+run_suites() {
+  dir=$1
+  shift
+  if ! (cd "$dir" && ctest --output-on-failure -j "$(nproc)" "$@"); then
+    failed="$failed$(sed "s|^[0-9]*:| $dir/|" "$dir/Testing/Temporary/LastTestsFailed.log" | tr -d '\n')"
+  fi
+}
+
 cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="$zips" \
   -DXREFUSE_DEBS="$debs" -DXREFUSE_TARBALLS="$tarballs" -DXREFUSE_LINUX_BINARIES="$binaries" \
   -DXREFUSE_IMAGE="$image" -DXREFUSE_RELEASE="$packages"
 cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-(cd build && ctest --output-on-failure -j "$(nproc)")
+run_suites build
 
 cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DXREFUSE_SANITIZE=ON
 cmake --build build-sanitize -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target unit_tests xrefuse print_messages counting_rand failing_sdl_net
-(cd build-sanitize && ctest --output-on-failure -j "$(nproc)" -L '^(unit|e2e|stress)$')
+  --target unit_tests ready_watch_tests xrefuse print_messages counting_rand failing_sdl_net
+run_suites build-sanitize -L '^(unit|e2e|stress)$'
+
+if [ -n "$failed" ]; then
+  echo "test.sh: these suites failed:$failed" >&2
+  exit 1
+fi

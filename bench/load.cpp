@@ -3,10 +3,13 @@
 // time, or until a given number of refusals. Prints one line of key=value
 // figures. --any-reason takes any failed-setup reason, as a real X server
 // gives; --extra N sends N more bytes after the prefix that it never
-// announces, as a rude peer does.
+// announces, as a rude peer does; --behind N sends N such bytes in a
+// send of their own right behind the opening, as a scanner that streams
+// does, so that they may land while the server is refusing it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@ constexpr int kMaxExtra = 65536;
 
 bool anyReason = false;
 int extraBytes = 0;
+int behindBytes = 0;
 // What each client sends in one send, as a client writes it: the prefix,
 // then extraBytes zero bytes that it never announces.
 unsigned char opening[sizeof kPrefix + kMaxExtra] = {};
@@ -41,9 +45,15 @@ struct ClientStats {
   long failedConnects = 0;
 };
 
+// Bytes behind the opening leave at once, in a segment of their own.
 bool sendOpening(int fd) {
   const ssize_t size = static_cast<ssize_t>(sizeof kPrefix) + extraBytes;
-  return send(fd, opening, size, MSG_NOSIGNAL) == size;
+  if (behindBytes == 0) return send(fd, opening, size, MSG_NOSIGNAL) == size;
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  static const unsigned char behind[kMaxExtra] = {};
+  return send(fd, opening, size, MSG_NOSIGNAL) == size &&
+         send(fd, behind, behindBytes, MSG_NOSIGNAL) == behindBytes;
 }
 
 // One exchange; returns the bytes read, or -1 if the connect failed.
@@ -95,14 +105,19 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "--extra") == 0 && argc > 2) {
       extraBytes = std::clamp(std::atoi(argv[2]), 0, kMaxExtra);
       --argc, ++argv;
+    } else if (std::strcmp(argv[1], "--behind") == 0 && argc > 2) {
+      behindBytes = std::clamp(std::atoi(argv[2]), 0, kMaxExtra);
+      --argc, ++argv;
     } else {
       argc = 0;
     }
   }
   std::memcpy(opening, kPrefix, sizeof kPrefix);
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s [--any-reason] [--extra N] CLIENTS SECONDS PORT [REFUSALS]\n",
-                 self);
+    std::fprintf(
+        stderr,
+        "usage: %s [--any-reason] [--extra N] [--behind N] CLIENTS SECONDS PORT [REFUSALS]\n",
+        self);
     return 2;
   }
   if (argc == 5) {

@@ -3,15 +3,16 @@
 leaves with its FIN in one segment as the server's does, and against a real
 X server refusing a client (Xvfb, where it is installed), in a private
 network namespace: refusals per second and latency at 1, 16 and 64
-clients, the same for peers that send bytes they never announce, the idle
-server's CPU share and its share while a client waits that it cannot
-accept for lack of descriptors, the time a stop takes in each of its
-states, how soon a client queued behind silent ones is served, how real
-clients fare while silent or hold-open peers flood in, silent floods of
-thousands a second beside clients slow to send their prefix, its start-up
-at two descriptor limits, whether its live heap grows with the number of
-clients served, and the system calls and CPU time that a refusal costs
-(perf stat).
+clients, the same for peers that send bytes they never announce (and how
+many of those that stream them right behind their prefix are reset before
+their reply), the idle server's CPU share and its share while a client
+waits that it cannot accept for lack of descriptors, the time a stop takes
+in each of its states, how soon a client queued behind silent ones is
+served, how real clients fare while silent or hold-open peers flood in,
+silent floods of thousands a second beside clients slow to send their
+prefix, its start-up at two descriptor limits, whether its live heap grows
+with the number of clients served, and the system calls and CPU time that
+a refusal costs (perf stat).
 
 Knobs, in the environment: BENCH_SECONDS (per run, default 3), BENCH_REPS
 (runs per row and side, the sides in turn, their order reversed every
@@ -163,10 +164,11 @@ class Bench:
             proc.send_signal(sig)
         proc.wait(60)
 
-    def run(self, args):
-        """A tool's output line; a tool that fails ends the bench."""
+    def run(self, args, counted=False):
+        """A tool's output line; a tool that fails ends the bench, but for a
+        load whose bad replies are `counted` as a row's figure."""
         result = subprocess.run(args, capture_output=True, text=True, timeout=600)
-        if result.returncode != 0:
+        if result.returncode != 0 and not (counted and result.returncode == 1):
             raise SystemExit(f"bench: {' '.join(args)}: {result.stdout}{result.stderr}")
         return result.stdout.strip()
 
@@ -295,12 +297,12 @@ class Bench:
             self.stop(proc)
         return ms(fields(line)["max_us"])
 
-    def measure(self, side, clients, *options):
+    def measure(self, side, clients, *options, counted=False):
         """One run of the load against SIDE."""
         proc, port, reason, sig = self.start_side(side)
         try:
             return self.run([self.tool("xrefuse_load"), *reason, *options, str(clients),
-                             self.seconds, str(port)])
+                             self.seconds, str(port)], counted)
         finally:
             self.stop(proc, sig)
 
@@ -501,6 +503,8 @@ class Bench:
             for side in ["server"] + (["before"] if self.before else []):
                 line = self.measure(side, 16, "--extra", str(extra_bytes))
                 self.runs.append(("extra", side, fields(line)))
+                line = self.measure(side, 3, "--behind", str(extra_bytes), counted=True)
+                self.runs.append(("behind", side, fields(line)))
         cost_sides = ["server", *(["static"] if self.static else []),
                       *(["before"] if self.before else []), "baseline"]
         for rep in range(1, self.reps + 1):
@@ -556,8 +560,14 @@ class Bench:
                 s, o = self.row(clients, "server", "rate"), self.row(clients, side, "rate")
                 out("%-8s %12s %12s %7s %24s" % (clients, s, o, ratio(s, o),
                                                   self.latency(clients, side)))
-        malformed = sum(int(value) for _, _, f in self.runs for key, value in f.items()
-                        if key in ("malformed", "failed"))
+        behind = (f"peers streaming {extra_bytes} unannounced bytes right behind their prefix,"
+                  " 3 clients, reset before their reply, of all, summed over the runs:")
+        for side in ["server"] + (["before"] if self.before else []):
+            runs = [f for k, s, f in self.runs if k == "behind" and s == side]
+            behind += (f" {side} {sum(int(f['malformed']) for f in runs)}"
+                       f"/{sum(int(f['refusals']) for f in runs)}")
+        malformed = sum(int(value) for k, _, f in self.runs for key, value in f.items()
+                        if key in ("malformed", "failed") and k != "behind")
         out("")
         out(f"Floods of {self.flood_seconds}s, a real client every 50 ms, medians of {self.reps} "
             "runs: real clients refused within 1 s, of all; those that got nothing within 10 s;"
@@ -588,6 +598,7 @@ class Bench:
                     for d in wait_delays)
                 out("%-8s %-9s" % (rate, side) + cells + " %7s" % self.row(key, side, "share"))
         out(extra)
+        out(behind)
         out("")
         out(f"A refusal's cost at 16 clients, medians of {self.reps} runs: system calls, CPU "
             "microseconds (and its ratio to the baseline's), and the side's share of a core")
@@ -597,7 +608,7 @@ class Bench:
             out("%-9s %8s %8s %7s %7s" % (side, self.row("cost", side, "calls"), cpu,
                                           ratio(cpu, self.row("cost", "baseline", "cpu_us")),
                                           self.row("cost", side, "share")))
-        out(f"malformed replies and failed connects, all runs: {malformed}")
+        out(f"malformed replies and failed connects, all other runs: {malformed}")
         out(idle)
         out(starved)
         out(stop_line)

@@ -4,8 +4,8 @@ import glob
 
 import pytest
 
-from conftest import (LE_PREFIX, SHORT_LINE, connect, read_to_end, refusal_text, still_open,
-                      wait_until)
+from conftest import (LE_PREFIX, READY_LINE, SHORT_LINE, connect, read_to_end, refusal_text,
+                      still_open, wait_until)
 
 
 def voluntary_switches(pid):
@@ -18,34 +18,43 @@ def voluntary_switches(pid):
     raise AssertionError("no voluntary_ctxt_switches")
 
 
-@pytest.fixture
-def faked_wall_clock(linux_only, rand_countable, tmp_path):
+def faked_clocks(tmp_path, monotonic):
     """libfaketime's preload with a file that sets the offset of the time
-    of day, read at each call, leaving the monotonic clock alone. A preload
-    reaches only a server that is linked dynamically."""
-    linux_only("libfaketime is a Linux preload")
-    if not rand_countable:
-        pytest.skip("this server is linked statically, where no preload reaches")
+    of day, read at each call, and of the monotonic clock too if asked: the
+    environment for the server, and the file."""
     [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
     offset = tmp_path / "faketime"
     offset.write_text("+0\n")
     env = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": str(offset),
-           "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+           "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "0" if monotonic else "1"}
     return env, offset
 
 
-def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messages,
-                                                              faked_wall_clock):
-    env, offset = faked_wall_clock
+@pytest.fixture
+def faketime(linux_only, rand_countable, tmp_path):
+    """faked_clocks for this test. A preload reaches only a server that is
+    linked dynamically."""
+    linux_only("libfaketime is a Linux preload")
+    if not rand_countable:
+        pytest.skip("this server is linked statically, where no preload reaches")
+    return lambda monotonic: faked_clocks(tmp_path, monotonic)
+
+
+def step_clocks(pid, offset, step):
+    """Sets the faked clocks to `step` and lets a few wakes of the serving
+    loop pass, each of which looks at every deadline."""
+    wakes = voluntary_switches(pid)
+    offset.write_text(step + "\n")
+    assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 10)
+
+
+def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messages, faketime):
+    env, offset = faketime(monotonic=False)
     server = make_server(env=env).start()
     pid = server.proc.pid
     with connect(timeout=30) as silent, connect(timeout=30) as late:
         for step in ("+3600", "-10"):
-            wakes = voluntary_switches(pid)
-            offset.write_text(step + "\n")
-            # A few wakes of the loop after the step, each of which looks at
-            # every deadline.
-            assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 10)
+            step_clocks(pid, offset, step)
             assert still_open(silent) and still_open(late), step
         late.sendall(LE_PREFIX)
         refusal_text(read_to_end(late), messages)
@@ -54,3 +63,18 @@ def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messag
         assert read_to_end(silent) == b""
     assert server.wait_log(SHORT_LINE)
     assert server.log().count(SHORT_LINE) == 1
+
+
+def test_half_a_prefix_is_held_for_its_wait_and_no_longer(make_server, faketime):
+    # The monotonic clock, stepped short of the client's wait and past it:
+    # the 5 seconds that the docs promise.
+    env, offset = faketime(monotonic=True)
+    server = make_server(env=env).start()
+    with connect(timeout=30) as sock:
+        sock.sendall(LE_PREFIX[:6])
+        assert server.wait_log(READY_LINE)
+        for step, held in (("+3", True), ("+6", False)):
+            step_clocks(server.proc.pid, offset, step)
+            assert still_open(sock) == held, step
+    assert server.wait_log(SHORT_LINE)
+    assert server.log() == READY_LINE + SHORT_LINE

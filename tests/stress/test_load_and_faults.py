@@ -391,9 +391,13 @@ def silent_peers(count):
 
 def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, messages):
     # The descriptor limit bounds the set well below these 40 peers.
-    server = make_server().start(preexec_fn=with_descriptor_limit(32))
+    limit = 32
+    server = make_server().start(preexec_fn=with_descriptor_limit(limit))
     peers = silent_peers(40)
     try:
+        # Full, the room leaves one descriptor free, so that a newcomer's
+        # accept never fails for want of one.
+        assert wait_until(lambda: len(open_descriptors(server.proc.pid)) == limit - 1, 10)
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
         open_now = [still_open(sock) for sock in peers]
         dropped = open_now.index(True)
