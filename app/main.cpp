@@ -18,6 +18,7 @@
 #include "app/refusal_server.h"
 #include "app/std_descriptors.h"
 #include "app/stop_signal.h"
+#include "sdlwrap/ready_watch.h"
 #include "sdlwrap/sdl_system.h"
 #include "sdlwrap/tcp_socket.h"
 #include "sdlwrap/tcp_tuning.h"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     logLine("Couldn't find the listener's own socket in SDL_net's record\n");
     return failStart();
   }
-  const int capacity = waitableClients();
+  const int capacity = waitableClients(ReadyWatch::mostSockets(), ReadyWatch::ownDescriptors());
   if (capacity < 1) {
     logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
     return failStart();

@@ -2,22 +2,21 @@
 // to read (bytes or an end of stream), each under a token that its owner
 // chooses, and after each wait the tokens of those that turned readable.
 //
-// On Linux this is an epoll instance on the sockets' own descriptors, so
-// that a wake costs what is ready, not what is watched, and no descriptor
-// number is out of its reach. On Windows it is an SDL_net socket set, which
-// is Winsock's select, of at most FD_SETSIZE sockets.
+// Each way of waiting is one source file, which the build chooses
+// (XREFUSE_WAIT): epoll on the sockets' own descriptors (Linux), so that a
+// wake costs what is ready, not what is watched, and no descriptor number
+// is out of its reach; or an SDL_net socket set, select over at most
+// FD_SETSIZE sockets (Windows, and Linux for its tests).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "SDL_net.h"
-#ifdef _WIN32
-#include "sdlwrap/socket_set.h"
-#endif
 
 class ReadyWatch {
  public:
-  // Room for `capacity` sockets, where the system's wait has a fixed size.
+  // Room for `capacity` sockets, at most mostSockets().
   explicit ReadyWatch(int capacity);
   ~ReadyWatch();
   ReadyWatch(const ReadyWatch&) = delete;
@@ -27,12 +26,16 @@ class ReadyWatch {
   bool isOpen() const;
   // False, with SDL_GetError saying why, when `socket` cannot be watched.
   bool add(TCPsocket socket, Uint32 token);
-  // Stops watching `socket`, before it is closed. On Linux its close does
-  // that by itself, so this makes no call there.
+  // Stops watching `socket`, before it is closed; epoll's close does that
+  // by itself.
   void remove(TCPsocket socket);
-  // The most tokens one epoll wait hands over. Those left ready are handed
-  // over at a later one, so that a wake's work is bounded however many are
-  // ready. A select hands over all that its set holds.
+  // The most sockets that one watch takes, the listener among them, and
+  // the descriptors that the watch itself holds.
+  static int mostSockets();
+  static int ownDescriptors();
+  // The most tokens one wait hands over. Those left ready are handed over
+  // at a later one, so that a wake's work is bounded however many are
+  // ready.
   static constexpr int kMostReadyPerWait = 256;
   // Waits up to `timeoutMs` for a watched socket to turn readable; a signal
   // may end the wait early. Afterwards ready() holds the tokens of those
@@ -43,15 +46,8 @@ class ReadyWatch {
   const std::vector<Uint32>& ready() const { return readyTokens; }
 
  private:
-#ifdef _WIN32
-  struct Member {
-    TCPsocket socket;
-    Uint32 token;
-  };
-  SocketSet set;
-  std::vector<Member> members;
-#else
-  int epollDescriptor;
-#endif
+  // The chosen way's own state.
+  struct Mechanism;
+  std::unique_ptr<Mechanism> mechanism;
   std::vector<Uint32> readyTokens;
 };

@@ -19,9 +19,11 @@ class SocketSet {
   // Waits up to `timeoutMs` for a member to turn readable, and marks those
   // that did (isReady): how many did, 0 on a time-out, -1 on an error.
   int check(Uint32 timeoutMs);
-  // Whether the last check found `socket` readable and nothing has read it
-  // since: SDL_net clears the mark in a receive or an accept.
-  static bool isReady(TCPsocket socket) { return SDLNet_SocketReady(socket) != 0; }
+  // Whether a check found `socket` readable since the mark was last taken,
+  // or SDL_net last received or accepted on it; the mark is cleared, so
+  // that a socket read without SDL_net is not found ready again until a
+  // check finds it so.
+  static bool takeReady(TCPsocket socket);
 
  private:
   SDLNet_SocketSet set;

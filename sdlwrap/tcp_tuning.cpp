@@ -15,6 +15,7 @@ constexpr int kShutSending = SD_SEND;
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ bool isListeningOn(NativeSocket socket, Uint16 port) {
 NativeSocket nativeOf(std::intptr_t socket) { return static_cast<NativeSocket>(socket); }
 
 }  // namespace
+
+int selectSetSize() { return FD_SETSIZE; }
 
 SystemSocket::SystemSocket(TCPsocket socket)
     : native(static_cast<std::intptr_t>(recordSocket(socket))) {}

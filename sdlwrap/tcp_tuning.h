@@ -18,6 +18,10 @@
 // record does not hold it: SystemSocket must not be used then.
 bool tuneListener(TCPsocket listener, Uint16 port);
 
+// The most sockets that the system's select takes (FD_SETSIZE); on Linux
+// also the first descriptor number it cannot take.
+int selectSetSize();
+
 // The system's socket behind an SDL_net socket, once tuneListener has
 // found where the record holds it.
 class SystemSocket {

@@ -2,13 +2,9 @@
 
 #ifdef _WIN32
 
-#include <winsock2.h>
-
-// Winsock's sockets are not numbered from a limit, but its select takes at
-// most FD_SETSIZE of them. The zip's SDL_net and this file are compiled
-// with the same raised FD_SETSIZE (scripts/windows-flags.sh); one slot
-// is the listener's.
-int waitableClients() { return FD_SETSIZE - 1; }
+// Winsock's sockets are not numbered from a limit: the wait alone bounds
+// them, and one of its sockets is the listener.
+int waitableClients(int waitedSockets, int) { return waitedSockets - 1; }
 
 // Winsock has no descriptor limit to raise.
 void raiseDescriptorLimit() {}
@@ -24,9 +20,9 @@ void raiseDescriptorLimit() {}
 
 namespace {
 
-// Descriptors kept free beside those open at the start: the wait's own,
-// and a newcomer accepted before the longest waiter makes room for it.
-constexpr rlim_t kReservedDescriptors = 2;
+// Descriptors kept free beside those open at the start and the wait's
+// own: a newcomer's, accepted before the longest waiter makes room for it.
+constexpr rlim_t kReservedDescriptors = 1;
 // Those open at the start where /proc is not mounted to list them: the
 // standard streams and the listener.
 constexpr rlim_t kUnlistedDescriptors = 4;
@@ -60,9 +56,12 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int waitableClients() {
-  const rlim_t limit = softDescriptorLimit();
-  const rlim_t used = openDescriptors(limit) + kReservedDescriptors;
+// Descriptors are numbered from the lowest free one, so a wait that takes
+// none past a number (select) bounds them as a limit does.
+int waitableClients(int waitedSockets, int waitDescriptors) {
+  const rlim_t limit = std::min(softDescriptorLimit(), static_cast<rlim_t>(waitedSockets));
+  const rlim_t used =
+      openDescriptors(limit) + static_cast<rlim_t>(waitDescriptors) + kReservedDescriptors;
   if (limit <= used) return 0;
   return static_cast<int>(std::min<rlim_t>(limit - used, INT_MAX));
 }

@@ -72,6 +72,8 @@ def pytest_addoption(parser):
                      help="the server is a release's static Linux build")
     parser.addoption("--sanitized", action="store_true",
                      help="the server is built with AddressSanitizer and UBSan")
+    parser.addoption("--socket-set", action="store_true",
+                     help="the server waits with an SDL_net socket set (select), as on Windows")
 
 
 def source_url():
@@ -85,13 +87,14 @@ def source_url():
 # /proc/PID/syscall shows: under qemu-user, the host's calls that qemu
 # makes for the server's.
 SYSCALLS = {
-    "x86_64": {"read": 0, "poll": 7, "epoll_wait": 232, "ppoll": 271, "epoll_pwait": 281,
-               "epoll_pwait2": 441},
-    "aarch64": {"epoll_pwait": 22, "read": 63, "ppoll": 73, "epoll_pwait2": 441},
+    "x86_64": {"read": 0, "poll": 7, "select": 23, "epoll_wait": 232, "pselect6": 270,
+               "ppoll": 271, "epoll_pwait": 281, "epoll_pwait2": 441},
+    "aarch64": {"epoll_pwait": 22, "read": 63, "pselect6": 72, "ppoll": 73, "epoll_pwait2": 441},
 }
-# The calls of the serving loop's wait, and of the log's wait for room, by
-# whichever a C library or qemu makes of them.
-LOOP_WAIT = ("epoll_wait", "epoll_pwait", "epoll_pwait2")
+# The calls of the serving loop's wait (epoll, or an SDL_net socket set's
+# select), and of the log's wait for room, by whichever a C library or
+# qemu makes of them.
+LOOP_WAIT = ("epoll_wait", "epoll_pwait", "epoll_pwait2", "select", "pselect6")
 LOG_WAIT = ("poll", "ppoll")
 
 
@@ -208,6 +211,16 @@ def linux_only(windows):
         if windows is not None:
             pytest.skip(f"not on Windows: {reason}")
     return skip_on_windows
+
+
+@pytest.fixture
+def epoll_only(pytestconfig, windows):
+    """Skips a test of what only the epoll wait does: a room past select's
+    1,024 descriptors, epoll's own failures."""
+    def skip_without_epoll(reason):
+        if windows is not None or pytestconfig.getoption("socket_set"):
+            pytest.skip(f"not with a socket set's select: {reason}")
+    return skip_without_epoll
 
 
 def pe_headers(path):

@@ -189,14 +189,19 @@ def links_sdl_net_shared(binary):
 
 
 @pytest.fixture
-def failing_server(make_server, pytestconfig, linux_only):
+def failing_server(make_server, pytestconfig, linux_only, epoll_only):
     """Makes a server whose call that XREFUSE_FAIL names fails, made to by
-    a preload (tests/e2e/failing_sdl_net.c)."""
+    a preload (tests/e2e/failing_sdl_net.c): SDL_net's, or epoll's."""
     linux_only("SDL_net's calls are replaced through LD_PRELOAD, which a Windows program ignores")
     if not links_sdl_net_shared(pytestconfig.getoption("xrefuse")):
         pytest.skip("SDL_net is linked into this server, where no preload can reach it")
-    return lambda call: make_server(env={"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"),
-                                         "XREFUSE_FAIL": call})
+
+    def failing(call):
+        if call != "init":
+            epoll_only("the preload makes epoll's calls fail")
+        return make_server(env={"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"),
+                                "XREFUSE_FAIL": call})
+    return failing
 
 
 # SDL_net or the wait failing at start-up: the line of each failure, then

@@ -421,7 +421,9 @@ def own_descriptor_limit():
 
 
 def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_server, messages,
-                                                                       own_descriptor_limit):
+                                                                       own_descriptor_limit,
+                                                                       epoll_only):
+    epoll_only("select takes no descriptor past 1,023")
     # Started as systemd starts a service, with a soft limit of 1024 and a
     # higher hard one: the server raises the soft limit itself and holds
     # every silent peer while it refuses a client that sends its prefix only
@@ -441,7 +443,9 @@ def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_serve
     assert wait_until(lambda: open_descriptors(pid) == at_start, 10), open_descriptors(pid)
 
 
-def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descriptor_limit):
+def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descriptor_limit,
+                                                epoll_only):
+    epoll_only("select takes no descriptor past 1,023")
     # Descriptors 3 to 1100 handed down by the parent put the listener past
     # them, on a number that select cannot take.
     server = make_server()
@@ -466,7 +470,7 @@ def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, me
     server = make_server().start(preexec_fn=with_descriptor_limit(limit))
     pid = server.proc.pid
     held = len(open_descriptors(pid))
-    room = limit - held - 1  # all but the wait's descriptor, and a spare one
+    room = limit - held - 1  # all but a spare one
     longest = connect(timeout=30)
     assert wait_until(server_took_every_client, 10)
     with open_connections(room - 1) as others:

@@ -20,13 +20,20 @@ int number(TCPsocket socket) {
 
 }  // namespace
 
-ReadyWatch::ReadyWatch(int capacity) : epollDescriptor(fake::script().watchOpens ? 0 : -1) {
+struct ReadyWatch::Mechanism {
+  bool open;
+};
+
+ReadyWatch::ReadyWatch(int capacity) : mechanism(new Mechanism{fake::script().watchOpens}) {
   fake::calls().push_back("watch open " + std::to_string(capacity));
 }
 
 ReadyWatch::~ReadyWatch() = default;
 
-bool ReadyWatch::isOpen() const { return epollDescriptor >= 0; }
+int ReadyWatch::mostSockets() { return fake::kSockets; }
+int ReadyWatch::ownDescriptors() { return 0; }
+
+bool ReadyWatch::isOpen() const { return mechanism->open; }
 
 bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
   fake::calls().push_back("watch add " + fake::name(socket));

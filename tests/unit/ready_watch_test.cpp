@@ -1,4 +1,5 @@
-// The system's own wait, on socket pairs in place of SDL_net's sockets.
+// The wait that the build chose, on socket pairs in place of SDL_net's
+// sockets.
 #include "sdlwrap/ready_watch.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,12 @@ class ReadySockets {
     for (int peer : peers) close(peer);
   }
   TCPsocket socket(std::size_t n) { return reinterpret_cast<TCPsocket>(&records[n]); }
+  // Reads what socket `n` holds with a plain read, as the server reads.
+  void drain(std::size_t n) {
+    char byte;
+    EXPECT_EQ(read(records[n].channel, &byte, 1), 1);
+  }
+  void refill(std::size_t n) { EXPECT_EQ(write(peers[n], "x", 1), 1); }
   std::size_t size() const { return records.size(); }
 
  private:
@@ -61,6 +68,28 @@ TEST(ReadyWatchTest, AWaitHandsOverABoundedBatchAndTheRestAtTheNext) {
     handed.insert(ready.begin(), ready.end());
   }
   EXPECT_EQ(handed.size(), sockets.size());
+}
+
+std::set<Uint32> readyAfterAWait(ReadyWatch& watch) {
+  EXPECT_TRUE(watch.wait(0));
+  return std::set<Uint32>(watch.ready().begin(), watch.ready().end());
+}
+
+// A socket drained by a plain read is not handed over again until more
+// arrives.
+TEST(ReadyWatchTest, EachReadinessIsHandedOverOnce) {
+  ReadySockets sockets(2);
+  ReadyWatch watch(2);
+  ASSERT_TRUE(watch.isOpen());
+  ASSERT_TRUE(watch.add(sockets.socket(0), 10));
+  ASSERT_TRUE(watch.add(sockets.socket(1), 11));
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10, 11}));
+  sockets.drain(0);
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{11}));
+  sockets.drain(1);
+  EXPECT_TRUE(readyAfterAWait(watch).empty());
+  sockets.refill(0);
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10}));
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The wait as epoll on the sockets' own descriptors.
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "sdlwrap/ready_watch.h"
+#include "sdlwrap/tcp_tuning.h"
+
+struct ReadyWatch::Mechanism {
+  int epollDescriptor;
+};
+
+ReadyWatch::ReadyWatch(int) : mechanism(new Mechanism{epoll_create1(EPOLL_CLOEXEC)}) {
+  if (mechanism->epollDescriptor < 0) SDL_SetError("epoll_create1: %s", std::strerror(errno));
+  readyTokens.reserve(kMostReadyPerWait);
+}
+
+ReadyWatch::~ReadyWatch() {
+  if (mechanism->epollDescriptor >= 0) close(mechanism->epollDescriptor);
+}
+
+// epoll has no fixed size: the descriptor limit bounds the room. Its
+// instance is a descriptor.
+int ReadyWatch::mostSockets() { return INT_MAX; }
+int ReadyWatch::ownDescriptors() { return 1; }
+
+bool ReadyWatch::isOpen() const { return mechanism->epollDescriptor >= 0; }
+
+bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u32 = token;
+  const int descriptor = SystemSocket(socket).descriptor();
+  if (epoll_ctl(mechanism->epollDescriptor, EPOLL_CTL_ADD, descriptor, &event) == 0) return true;
+  SDL_SetError("epoll_ctl: %s", std::strerror(errno));
+  return false;
+}
+
+// A descriptor leaves every epoll set at its close, as long as no copy of
+// it is open; SDL_net makes none.
+void ReadyWatch::remove(TCPsocket) {}
+
+// epoll puts the sockets it reports at the back of its list, so that each
+// ready one gets its turn however many are ready.
+bool ReadyWatch::wait(Uint32 timeoutMs) {
+  readyTokens.clear();
+  epoll_event events[kMostReadyPerWait];
+  const int epoll = mechanism->epollDescriptor;
+  int count = epoll_wait(epoll, events, kMostReadyPerWait, static_cast<int>(timeoutMs));
+  // A signal (a stop, say) ends the wait, not the wake: what is ready then
+  // is still served.
+  if (count < 0 && errno == EINTR) count = epoll_wait(epoll, events, kMostReadyPerWait, 0);
+  if (count < 0 && errno != EINTR) {
+    SDL_SetError("epoll_wait: %s", std::strerror(errno));
+    return false;
+  }
+  for (int i = 0; i < count; ++i) readyTokens.push_back(events[i].data.u32);
+  return true;
+}
