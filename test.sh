@@ -5,8 +5,8 @@
 # shipped ones' OCI image under podman, and the Windows
 # build (cross-built both with pkg-config and with CMake's own modules)
 # under Wine; then the unit, end-to-end and stress suites once more against
-# a Linux server that waits as the Windows one does, with an SDL_net socket
-# set, and again against one built with AddressSanitizer and
+# a Linux server that waits as the Windows one does, with poll, and again
+# against one built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The end names every suite that failed.
 #
 # On a tree without changed or untracked files the Debian packages and the
@@ -81,12 +81,12 @@ cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCH=ON -DXREFUSE_WINDOWS_ZIPS="
 cmake --build build -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 run_suites build
 
-# The SDL_net socket set's wait, the Windows build's, on Linux, where its
-# suites run fastest.
-cmake -S . -B build-socket-set -DBUILD_TESTING=ON -DXREFUSE_WAIT=socket-set
-cmake --build build-socket-set -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+# The poll wait, the Windows build's, on Linux, where its suites run
+# fastest.
+cmake -S . -B build-poll -DBUILD_TESTING=ON -DXREFUSE_WAIT=poll
+cmake --build build-poll -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   --target unit_tests ready_watch_tests xrefuse print_messages counting_rand failing_sdl_net
-run_suites build-socket-set -L '^(unit|e2e|stress)$'
+run_suites build-poll -L '^(unit|e2e|stress)$'
 
 cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DXREFUSE_SANITIZE=ON
 cmake --build build-sanitize -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \

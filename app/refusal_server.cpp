@@ -83,24 +83,26 @@ void RefusalServer::serveWake(Uint32 now) {
 }
 
 void RefusalServer::acceptClients(Uint32 now) {
-  for (int accepted = 0; accepted < kAcceptBatch; ++accepted) {
+  bool tookAny = false;
+  for (int tried = 0; tried < kAcceptBatch; ++tried) {
     TCPsocket client = listener.accept();
     if (client != nullptr) {
       take(client, now);
+      tookAny = true;
       continue;
     }
-    if (accepted > 0) return;
-    // The listener reported a client that the accept could not take (out
-    // of descriptors, say): the longest waiter makes room for it, or, with
-    // nobody waiting, the loop backs off rather than spinning.
+    // Nothing taken: the queue is empty, or the accept failed.
+    if (tookAny || !SystemSocket(listener.raw()).readableNow()) return;
+    // With the room full, the one still queued is kept out for want of a
+    // descriptor: the longest waiter makes room for it. Otherwise the
+    // failure was the peer's, one that reset before its accept, which
+    // Windows drops with the failure: the next is tried.
     Waiter longest;
-    if (room.takeLongest(longest)) {
-      leave(longest);
-    } else {
-      SDL_Delay(kWaitSliceMs);
-    }
-    return;
+    if (room.isFull() && room.takeLongest(longest)) leave(longest);
   }
+  // A whole batch that took nobody: the failure lasts (no descriptor left
+  // with nobody waiting, say), and the loop backs off rather than spinning.
+  if (!tookAny) SDL_Delay(kWaitSliceMs);
 }
 
 // Under load a client's prefix is there at its accept: it is refused at

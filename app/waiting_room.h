@@ -54,6 +54,7 @@ class WaitingRoom {
   bool isAllocated() const { return readiness.isOpen(); }
   bool watch(TcpSocket& listener) { return readiness.add(listener.raw(), kListenerToken); }
   bool isEmpty() const { return oldest == kNobody; }
+  bool isFull() const { return waiting >= capacity; }
 
   // Admits `waiter`, whose time is the latest of any. When the room is
   // full, the longest waiter leaves first and is handed to
@@ -62,7 +63,7 @@ class WaitingRoom {
   template <class Drop>
   bool admit(const Waiter& waiter, Drop drop) {
     Waiter longest;
-    if (waiting >= capacity && takeLongest(longest)) drop(longest);
+    if (isFull() && takeLongest(longest)) drop(longest);
     return enter(waiter);
   }
   // Takes out the one that has waited longest; false when the room is

@@ -15,13 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The flags that SDL and SDL_net are compiled with too, from
-# scripts/windows-flags.sh.
-execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/windows-flags.sh
-                OUTPUT_VARIABLE windows_flags OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "scripts/windows-flags.sh failed")
-endif()
-set(CMAKE_C_FLAGS_INIT "${windows_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${windows_flags}")

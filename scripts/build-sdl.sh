@@ -32,22 +32,18 @@ case "$host" in
   *-mingw32)
     system=windows
     sdl_options=""
-    platform_flags=$(scripts/windows-flags.sh)
     ;;
   *-linux-gnu*)
     system=linux
-    platform_flags=""
     sdl_options="--disable-shared --enable-static --disable-video --disable-audio
       --disable-joystick --disable-cdrom --disable-events --disable-threads --disable-loadso
       --disable-rpath"
     ;;
   *) echo "build-sdl.sh: no build for $host" >&2 && exit 2 ;;
 esac
-# The hardening the server gets, and the flags that every part of the
-# Windows build shares. Without debug information no build folder
+# The hardening the server gets. Without debug information no build folder
 # reaches the binary.
 cflags="-O2 $(scripts/hardening-flags.sh "$host" compile) $(scripts/libc-flags.sh "$host" c)"
-cflags="$cflags${platform_flags:+ $platform_flags}"
 ldflags="$(scripts/hardening-flags.sh "$host" link) $(scripts/libc-flags.sh "$host" link)"
 
 # The patches of LIBRARY for this system, one a line, in the order of

@@ -5,8 +5,8 @@
 // Each way of waiting is one source file, which the build chooses
 // (XREFUSE_WAIT): epoll on the sockets' own descriptors (Linux), so that a
 // wake costs what is ready, not what is watched, and no descriptor number
-// is out of its reach; or an SDL_net socket set, select over at most
-// FD_SETSIZE sockets (Windows, and Linux for its tests).
+// is out of its reach; or poll over every socket watched, any number of
+// them (Windows' WSAPoll, and poll(2) on Linux for its tests).
 #pragma once
 
 #include <memory>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "native_poll.h"
+
 #ifdef _WIN32
 
 #include <winsock2.h>
@@ -15,7 +17,6 @@ constexpr int kShutSending = SD_SEND;
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,12 +60,17 @@ NativeSocket nativeOf(std::intptr_t socket) { return static_cast<NativeSocket>(s
 
 }  // namespace
 
-int selectSetSize() { return FD_SETSIZE; }
-
 SystemSocket::SystemSocket(TCPsocket socket)
-    : native(static_cast<std::intptr_t>(recordSocket(socket))) {}
+    : handle(static_cast<std::intptr_t>(recordSocket(socket))) {}
 
-bool SystemSocket::endSending() const { return shutdown(nativeOf(native), kShutSending) == 0; }
+bool SystemSocket::readableNow() const {
+  PollEntry entry{};
+  entry.fd = static_cast<decltype(entry.fd)>(handle);
+  entry.events = kPollReadable;
+  return pollEntries(&entry, 1, 0) > 0;
+}
+
+bool SystemSocket::endSending() const { return shutdown(nativeOf(handle), kShutSending) == 0; }
 
 #ifdef _WIN32
 
@@ -79,12 +85,12 @@ bool tuneListener(TCPsocket listener, Uint16 port) {
 // accept leaves the socket blocking, so it is made non-blocking here.
 void SystemSocket::readWithoutWaiting() const {
   u_long on = 1;
-  ioctlsocket(nativeOf(native), FIONBIO, &on);
+  ioctlsocket(nativeOf(handle), FIONBIO, &on);
 }
 
 int SystemSocket::receiveNow(void* data, int size) const {
   const int got =
-      recv(nativeOf(native), static_cast<char*>(data), std::min(size, kMostReceived), 0);
+      recv(nativeOf(handle), static_cast<char*>(data), std::min(size, kMostReceived), 0);
   if (got >= 0) return got;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kNothingYet : -1;
 }
@@ -128,7 +134,7 @@ void SystemSocket::readWithoutWaiting() const {}
 int SystemSocket::receiveNow(void* data, int size) const {
   char arrived[kMostReceived];
   const std::size_t wanted = static_cast<std::size_t>(std::min(size, kMostReceived));
-  const ssize_t got = recv(nativeOf(native), arrived, wanted, MSG_DONTWAIT);
+  const ssize_t got = recv(nativeOf(handle), arrived, wanted, MSG_DONTWAIT);
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
   std::memcpy(data, arrived, static_cast<std::size_t>(got));
   return static_cast<int>(got);

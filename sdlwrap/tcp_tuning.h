@@ -18,10 +18,6 @@
 // record does not hold it: SystemSocket must not be used then.
 bool tuneListener(TCPsocket listener, Uint16 port);
 
-// The most sockets that the system's select takes (FD_SETSIZE); on Linux
-// also the first descriptor number it cannot take.
-int selectSetSize();
-
 // The system's socket behind an SDL_net socket, once tuneListener has
 // found where the record holds it.
 class SystemSocket {
@@ -41,6 +37,8 @@ class SystemSocket {
   // the bytes read, 0 at the end of the stream, kNothingYet when nothing
   // has arrived, -1 on an error.
   int receiveNow(void* data, int size) const;
+  // Whether a read, or on a listener an accept, would find something now.
+  bool readableNow() const;
   // Sends at once what the socket holds, with its FIN: the sending side is
   // shut down, the receiving side stays open. For a peer that has sent, or
   // may still send, more than is read: closing its socket would reset the
@@ -48,8 +46,10 @@ class SystemSocket {
   // system refused.
   bool endSending() const;
   // The descriptor, for epoll on Linux.
-  int descriptor() const { return static_cast<int>(native); }
+  int descriptor() const { return static_cast<int>(handle); }
+  // The system's own socket: a descriptor, or a Winsock SOCKET.
+  std::intptr_t native() const { return handle; }
 
  private:
-  std::intptr_t native;
+  std::intptr_t handle;
 };

@@ -3,7 +3,8 @@
 #ifdef _WIN32
 
 // Winsock's sockets are not numbered from a limit: the wait alone bounds
-// them, and one of its sockets is the listener.
+// them (WSAPoll takes any number), and one of its sockets is the
+// listener.
 int waitableClients(int waitedSockets, int) { return waitedSockets - 1; }
 
 // Winsock has no descriptor limit to raise.
@@ -56,8 +57,6 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Descriptors are numbered from the lowest free one, so a wait that takes
-// none past a number (select) bounds them as a limit does.
 int waitableClients(int waitedSockets, int waitDescriptors) {
   const rlim_t limit = std::min(softDescriptorLimit(), static_cast<rlim_t>(waitedSockets));
   const rlim_t used =

@@ -72,8 +72,8 @@ def pytest_addoption(parser):
                      help="the server is a release's static Linux build")
     parser.addoption("--sanitized", action="store_true",
                      help="the server is built with AddressSanitizer and UBSan")
-    parser.addoption("--socket-set", action="store_true",
-                     help="the server waits with an SDL_net socket set (select), as on Windows")
+    parser.addoption("--wait", default="epoll",
+                     help="how the build's server waits: epoll or poll")
 
 
 def source_url():
@@ -87,14 +87,13 @@ def source_url():
 # /proc/PID/syscall shows: under qemu-user, the host's calls that qemu
 # makes for the server's.
 SYSCALLS = {
-    "x86_64": {"read": 0, "poll": 7, "select": 23, "epoll_wait": 232, "pselect6": 270,
-               "ppoll": 271, "epoll_pwait": 281, "epoll_pwait2": 441},
-    "aarch64": {"epoll_pwait": 22, "read": 63, "pselect6": 72, "ppoll": 73, "epoll_pwait2": 441},
+    "x86_64": {"read": 0, "poll": 7, "epoll_wait": 232, "ppoll": 271, "epoll_pwait": 281,
+               "epoll_pwait2": 441},
+    "aarch64": {"epoll_pwait": 22, "read": 63, "ppoll": 73, "epoll_pwait2": 441},
 }
-# The calls of the serving loop's wait (epoll, or an SDL_net socket set's
-# select), and of the log's wait for room, by whichever a C library or
-# qemu makes of them.
-LOOP_WAIT = ("epoll_wait", "epoll_pwait", "epoll_pwait2", "select", "pselect6")
+# The calls of each way the serving loop waits, and of the log's wait for
+# room, by whichever a C library or qemu makes of them.
+LOOP_WAITS = {"epoll": ("epoll_wait", "epoll_pwait", "epoll_pwait2"), "poll": ("poll", "ppoll")}
 LOG_WAIT = ("poll", "ppoll")
 
 
@@ -214,12 +213,18 @@ def linux_only(windows):
 
 
 @pytest.fixture
+def loop_wait(pytestconfig):
+    """The system calls that the server's serving loop waits in."""
+    return LOOP_WAITS[pytestconfig.getoption("wait")]
+
+
+@pytest.fixture
 def epoll_only(pytestconfig, windows):
-    """Skips a test of what only the epoll wait does: a room past select's
-    1,024 descriptors, epoll's own failures."""
+    """Skips a test of what only the epoll wait does: epoll's own failures."""
     def skip_without_epoll(reason):
-        if windows is not None or pytestconfig.getoption("socket_set"):
-            pytest.skip(f"not with a socket set's select: {reason}")
+        wait = "Windows" if windows is not None else pytestconfig.getoption("wait")
+        if wait != "epoll":
+            pytest.skip(f"not with {wait}'s wait: {reason}")
     return skip_without_epoll
 
 

@@ -119,9 +119,7 @@ def test_half_a_prefix_held_open_is_dropped_at_its_time(server):
 def test_clients_are_served_while_rude_peers_wait(server, messages):
     # Silent peers, and peers that send a prefix and bytes they never
     # announce and then neither read nor close: a client that comes after
-    # them all is refused while every one of them is still held. The silent
-    # ones alone are more than the 64 sockets that Winsock's select takes
-    # unless its FD_SETSIZE is raised.
+    # them all is refused while every one of them is still held.
     silent, holding = [], []
     try:
         for index in range(100):

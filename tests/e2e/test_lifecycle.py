@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import (LE_PREFIX, LOOP_WAIT, PORT, READY_LINE, SHORT_LINE, connect, exchange,
+from conftest import (LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect, exchange,
                       in_system_call, read_to_end, refusal_text, server_took_every_client,
                       wait_until)
 
@@ -82,7 +82,8 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
     assert server.log().count("Got connection!") == 5
 
 
-def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only, messages):
+def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only, messages,
+                                                        loop_wait):
     # Stopped, the server gets a client and then SIGTERM; on SIGCONT it
     # serves the client in the wake it stops in, whose records are written
     # at its end, after the stop was asked for.
@@ -90,7 +91,7 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
     server = make_server().start()
     # Stopped in its wait, not between two, where the stop would be seen
     # before the wake.
-    assert wait_until(lambda: in_system_call(server.proc.pid, LOOP_WAIT), 10)
+    assert wait_until(lambda: in_system_call(server.proc.pid, loop_wait), 10)
     server.proc.send_signal(signal.SIGSTOP)
     try:
         sock = connect()

@@ -104,7 +104,9 @@ def test_silent_clients_are_dropped_and_the_rest_served(server, messages):
     assert server.log().count(SHORT_LINE) == 2
 
 
-def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages, pytestconfig):
+def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages, pytestconfig,
+                                                          linux_only):
+    linux_only("a Wine program's descriptors are Wine's own")
     def mixed_round():
         run_parallel(lambda _: exchange(LE_PREFIX), 8, 400)
         run_parallel(reset_after_prefix, 8, 200)
@@ -138,7 +140,8 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages):
+def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages, linux_only):
+    linux_only("Windows has no descriptor limit")
     # With no descriptor left, the listener keeps reporting a client that
     # accept cannot take. The server must ride that out without spinning,
     # which would take a whole core, and serve the client once it can.
@@ -232,8 +235,9 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
 
 
 @pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])
-def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, rand_countable,
-                                                             messages, closed):
+def test_closed_standard_descriptors_keep_log_out_of_replies(make_server, rand_countable, messages,
+                                                             closed, linux_only):
+    linux_only("Wine gives a program standard handles of its own")
     srv = make_server(counting_rand=rand_countable)
 
     def close_descriptors():
@@ -389,7 +393,8 @@ def silent_peers(count):
     return peers
 
 
-def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, messages):
+def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, messages, linux_only):
+    linux_only("Windows has no descriptor limit")
     # The descriptor limit bounds the set well below these 40 peers.
     limit = 32
     server = make_server().start(preexec_fn=with_descriptor_limit(limit))
@@ -421,9 +426,9 @@ def own_descriptor_limit():
 
 
 def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_server, messages,
-                                                                       own_descriptor_limit,
-                                                                       epoll_only):
-    epoll_only("select takes no descriptor past 1,023")
+                                                                      own_descriptor_limit,
+                                                                      linux_only):
+    linux_only("Windows has no descriptor limit")
     # Started as systemd starts a service, with a soft limit of 1024 and a
     # higher hard one: the server raises the soft limit itself and holds
     # every silent peer while it refuses a client that sends its prefix only
@@ -444,8 +449,8 @@ def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_serve
 
 
 def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descriptor_limit,
-                                                epoll_only):
-    epoll_only("select takes no descriptor past 1,023")
+                                                linux_only):
+    linux_only("Windows has no descriptor numbers")
     # Descriptors 3 to 1100 handed down by the parent put the listener past
     # them, on a number that select cannot take.
     server = make_server()
@@ -459,7 +464,8 @@ def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descr
     assert server.stop() == 0
 
 
-def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, messages):
+def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, messages, linux_only):
+    linux_only("Windows has no descriptor limit")
     # The room is filled, the server stopped, and then, in this order: a
     # newcomer queues on the listener, every other waiter sends a byte of
     # its prefix, and the longest waiter sends the whole of its own. A wake
@@ -493,8 +499,9 @@ def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, me
 # A limit that leaves no descriptor for a client stops the start with one
 # line, before the ready line; one that leaves a few serves.
 @pytest.mark.parametrize("limit, serves", [(4, False), (16, True)])
-def test_a_descriptor_limit_with_no_room_for_a_client_fails_the_start(make_server, messages,
-                                                                       limit, serves):
+def test_a_descriptor_limit_with_no_room_for_a_client_fails_the_start(make_server, messages, limit,
+                                                                      serves, linux_only):
+    linux_only("Windows has no descriptor limit")
     server = make_server().start(wait_ready=False, preexec_fn=with_descriptor_limit(limit))
     if serves:
         assert wait_until(lambda: READY_LINE in server.log(), 30)
@@ -550,7 +557,8 @@ def test_client_behind_an_endless_streamer_is_refused(server, messages):
     assert server.log().count("Got connection!") == 2
 
 
-def test_stop_with_a_full_set_and_a_streamer(make_server, messages):
+def test_stop_with_a_full_set_and_a_streamer(make_server, messages, linux_only):
+    linux_only("Windows has no descriptor limit")
     server = make_server().start(preexec_fn=with_descriptor_limit(24))
     peers = silent_peers(20)
     streamer = Streamer()

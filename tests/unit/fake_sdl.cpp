@@ -8,10 +8,6 @@ struct _TCPsocket {
   int number;
 };
 
-struct _SDLNet_SocketSet {
-  int members;
-};
-
 namespace fake {
 namespace {
 
@@ -19,7 +15,6 @@ Script currentScript;
 std::vector<std::string> callLog;
 std::array<_TCPsocket, kSockets> sockets;
 int opened = 0;
-_SDLNet_SocketSet theSet;
 char errorText[] = "fake error";
 
 }  // namespace
@@ -36,7 +31,6 @@ void reset() {
   callLog.clear();
   opened = 0;
   for (std::size_t i = 0; i < sockets.size(); ++i) sockets[i] = {0, static_cast<int>(i)};
-  theSet.members = 0;
 }
 
 TCPsocket socket(int n) { return &sockets.at(static_cast<std::size_t>(n)); }
@@ -84,29 +78,6 @@ void SDLNet_TCP_Close(TCPsocket socket) {
 TCPsocket SDLNet_TCP_Accept(TCPsocket server) {
   callLog.push_back("SDLNet_TCP_Accept " + fake::name(server));
   return currentScript.acceptResult;
-}
-
-SDLNet_SocketSet SDLNet_AllocSocketSet(int maxSockets) {
-  callLog.push_back("SDLNet_AllocSocketSet " + std::to_string(maxSockets));
-  return currentScript.allocSucceeds ? &fake::theSet : nullptr;
-}
-
-void SDLNet_FreeSocketSet(SDLNet_SocketSet) { callLog.push_back("SDLNet_FreeSocketSet"); }
-
-int SDLNet_AddSocket(SDLNet_SocketSet set, SDLNet_GenericSocket socket) {
-  callLog.push_back("SDLNet_AddSocket " + fake::name(reinterpret_cast<TCPsocket>(socket)));
-  return ++set->members;
-}
-
-int SDLNet_DelSocket(SDLNet_SocketSet set, SDLNet_GenericSocket socket) {
-  callLog.push_back("SDLNet_DelSocket " + fake::name(reinterpret_cast<TCPsocket>(socket)));
-  return --set->members;
-}
-
-int SDLNet_CheckSockets(SDLNet_SocketSet, Uint32 timeout) {
-  callLog.push_back("SDLNet_CheckSockets " + std::to_string(timeout));
-  for (int n : currentScript.readySockets) fake::socket(n)->ready = 1;
-  return currentScript.checkResult;
 }
 
 }  // extern "C"

@@ -13,13 +13,11 @@ struct Script {
   int initResult = 0;
   int netInitResult = 0;
   bool openSucceeds = true;
-  bool allocSucceeds = true;
-  int checkResult = 1;
   bool watchOpens = true;
   bool watchAdds = true;
   bool watchWaits = true;
-  // Numbers of the sockets that the next SDLNet_CheckSockets marks ready,
-  // and that the next wait of a ReadyWatch reports, in this order.
+  // Numbers of the sockets that the next wait of a ReadyWatch reports, in
+  // this order.
   std::vector<int> readySockets;
   TCPsocket acceptResult = nullptr;
 };
