@@ -25,14 +25,17 @@ endif()
 
 # The zip's text files end their lines in CR LF and are named .txt, so
 # that a double-click opens them in Notepad, line by line.
-function(install_windows_text source name)
+function(write_windows_text source path)
   file(READ ${source} text)
   # The project's version and the facts where a text names them (README.txt.in).
   string(CONFIGURE "${text}" text @ONLY)
   string(REPLACE "\r\n" "\n" text "${text}")
   string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zip-text/${name} "${text}")
+  file(WRITE ${path} "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+function(install_windows_text source name)
+  write_windows_text(${source} ${CMAKE_CURRENT_BINARY_DIR}/zip-text/${name})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zip-text/${name} DESTINATION .)
 endfunction()
 
@@ -49,6 +52,16 @@ install(FILES ${CMAKE_BINARY_DIR}/xrefuse.spdx.json ${CMAKE_BINARY_DIR}/xrefuse.
 install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in README.txt)
 install_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt THIRD-PARTY.txt)
+# The logon task for schtasks /create /xml, in UTF-16 as Task Scheduler
+# writes its own; iconv is the C library's.
+set(task_xml ${CMAKE_CURRENT_BINARY_DIR}/zip-text/xrefuse-task.xml)
+write_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/xrefuse-task.xml ${task_xml}.utf8)
+execute_process(COMMAND iconv -f UTF-8 -t UTF-16 ${task_xml}.utf8 OUTPUT_FILE ${task_xml}
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "iconv could not make ${task_xml}")
+endif()
+install(FILES ${task_xml} DESTINATION .)
 if(XREFUSE_WINDOWS_DEPS)
   file(GLOB licences ${XREFUSE_WINDOWS_DEPS}/licenses/*.txt)
   foreach(licence IN LISTS licences)

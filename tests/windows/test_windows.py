@@ -10,6 +10,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+from xml.etree import ElementTree
 
 import pefile
 import pytest
@@ -23,7 +24,7 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "gdi32.dll", "user3
 TEXT_FILES = {"README.txt", "LICENSE.txt", "THIRD-PARTY.txt", "SDL-1.2.15-COPYING.txt",
               "SDL_net-1.2.8-COPYING.txt"}
 RELEASE_FILES = {"xrefuse.exe", "SDL.dll", "SDL_net.dll", "xrefuse.spdx.json",
-                 "xrefuse.openvex.json"} | TEXT_FILES
+                 "xrefuse.openvex.json", "xrefuse-task.xml"} | TEXT_FILES
 WINDOWS_CUI = 3
 
 
@@ -142,6 +143,26 @@ def test_text_files_end_lines_in_crlf(windows, name):
     text = (windows.folder / name).read_bytes()
     assert text.count(b"\n") > 10
     assert text.count(b"\n") == text.count(b"\r\n"), name
+
+
+TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
+
+
+def test_logon_task_runs_the_server_for_as_long_as_the_session(windows):
+    # Task Scheduler's own files are UTF-16; its defaults would stop the
+    # task after 72 hours and on battery power.
+    raw = (windows.folder / "xrefuse-task.xml").read_bytes()
+    assert raw.startswith(b"\xff\xfe")
+    task = ElementTree.fromstring(raw.decode("utf-16").encode("utf-8").replace(
+        b'encoding="UTF-16"', b'encoding="UTF-8"'))
+    assert task.find(f"{TASK}Triggers/{TASK}LogonTrigger") is not None
+    settings = {child.tag.replace(TASK, ""): child.text for child in task.find(f"{TASK}Settings")}
+    assert settings["ExecutionTimeLimit"] == "PT0S"
+    assert settings["DisallowStartIfOnBatteries"] == "false"
+    assert settings["StopIfGoingOnBatteries"] == "false"
+    command = task.find(f"{TASK}Actions/{TASK}Exec")
+    assert command.find(f"{TASK}Command").text == "cmd.exe"
+    assert command.find(f"{TASK}Arguments").text == "/c xrefuse.exe 2>> xrefuse-log.txt"
 
 
 def test_readme_is_a_short_windows_text(windows):
