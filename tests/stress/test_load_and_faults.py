@@ -164,7 +164,8 @@ def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages, lin
 def test_log_reader_going_away_does_not_stop_service(make_server, messages):
     srv = make_server()
     srv.start(wait_ready=False, stderr=subprocess.PIPE)
-    assert srv.proc.stderr.readline() == READY_LINE.encode()
+    # Windows ends each line in CR LF.
+    assert srv.proc.stderr.readline().replace(b"\r\n", b"\n") == READY_LINE.encode()
     refusal_text(exchange(LE_PREFIX), messages)
     srv.proc.stderr.close()
     for _ in range(20):
