@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "app/log_stream.h"
 #include "app/x11_setup.h"
 
 // Room for the byte-order byte as text: itself, or an escape such as "\x1b".
@@ -19,9 +20,8 @@ void logLine(const char* line);
 
 // The records of one wake are queued, and written together at its end. A
 // busy wake that fills the queue writes it and goes on. It holds no more
-// than a pipe takes in one write (PIPE_BUF on Linux) once a wait for room
-// has found some, so that a write never blocks where a stop cannot end it.
-constexpr std::size_t kLogQueueSize = 4096;
+// than one write to the stream takes.
+constexpr std::size_t kLogQueueSize = kLogWriteSize;
 
 // Queues a record of `size` bytes, at most kLogQueueSize.
 void queueLine(const char* record, std::size_t size);

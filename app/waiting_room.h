@@ -25,8 +25,8 @@
 // close after its reply.
 constexpr Uint32 kClientWaitMs = 5000;
 // The most clients that wait at once, whatever the descriptor limit allows.
-// A connection held open costs the kernel about 2.8 kB, so a full room
-// costs it about 45 MB, and the room's own record of it 40 bytes each.
+// What each connection held open costs the kernel is measured in
+// docs/performance.md; the room's own record of it is 40 bytes.
 constexpr int kMaxWaiters = 16384;
 
 class WaitingRoom {

@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned char kPrefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr int kUnannounced = 100;
 constexpr auto kRealEvery = std::chrono::milliseconds(50);
 constexpr auto kRealPatience = std::chrono::seconds(10);

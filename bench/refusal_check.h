@@ -1,9 +1,12 @@
-// What the load tools share: a connection to the server on loopback, and
-// whether what it sent back is a well-formed refusal.
+// What the load tools share: the prefix an X11 client opens with, a
+// connection to the server on loopback, and whether what it sent back is a
+// well-formed refusal.
 #pragma once
 
 #include <netinet/in.h>
 
+// A little-endian client of X11 11.0 that offers no authorization.
+constexpr unsigned char kPrefix[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 constexpr int kMaxReply = 8 + 255 + 3;
 
 // The server on 127.0.0.1 at `port`.

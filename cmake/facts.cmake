@@ -11,6 +11,7 @@
 #                          writes it (16,384)
 #   XREFUSE_ROOM_FILES     the open-file limit that gives the whole room:
 #                          the cap and 16 for the server's own descriptors
+# and the figures worked out from them below.
 # The unit tests compare them with what the code compiles to, and
 # tests/packaging/test_facts.py holds the docs written by hand to them and
 # to packaging/platforms.txt, read from facts.txt in the build tree.
@@ -57,8 +58,43 @@ if(fraction)
   string(APPEND XREFUSE_CLIENT_WAIT_S ".${fraction}")
 endif()
 
+# Tenths as text: 2 is 0.2, 16 is 1.6.
+function(xrefuse_tenths tenths var)
+  math(EXPR whole "${tenths} / 10")
+  math(EXPR fraction "${tenths} % 10")
+  set(${var} "${whole}.${fraction}" PARENT_SCOPE)
+endfunction()
+
+# Figures worked out from the facts and a measured cost of each held
+# connection (docs/performance.md), so that they follow the facts:
+#   XREFUSE_ROOM_KERNEL_MB  a full room's kernel memory, the server's side,
+#                           in whole MB
+#   XREFUSE_FULL_STOP_S     the teardown of a full room at a stop, seconds
+#   XREFUSE_HELD_RATE_TEXT  the most silent peers a second that a full room
+#                           holds for their whole wait, to the hundred
+#   XREFUSE_HELD_AT_10K_S   how long a room holds each of 10,000 silent
+#                           peers a second, seconds
+#   XREFUSE_KERNEL_KB       the measured cost itself, in kB
+#   XREFUSE_TEARDOWN_US     the kernel's measured teardown of one, in µs
+set(kernel_bytes_per_connection 2800)
+set(teardown_us_per_connection 12)
+math(EXPR kernel_tenths "${kernel_bytes_per_connection} / 100")
+xrefuse_tenths(${kernel_tenths} XREFUSE_KERNEL_KB)
+set(XREFUSE_TEARDOWN_US ${teardown_us_per_connection})
+math(EXPR XREFUSE_ROOM_KERNEL_MB
+     "(${XREFUSE_MAX_WAITERS} * ${kernel_bytes_per_connection} + 500000) / 1000000")
+math(EXPR tenths "(${XREFUSE_MAX_WAITERS} * ${teardown_us_per_connection} + 50000) / 100000")
+xrefuse_tenths(${tenths} XREFUSE_FULL_STOP_S)
+math(EXPR held_rate "(${XREFUSE_MAX_WAITERS} * 1000 / ${XREFUSE_CLIENT_WAIT_MS} + 50) / 100 * 100")
+string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_HELD_RATE_TEXT ${held_rate})
+math(EXPR tenths "(${XREFUSE_MAX_WAITERS} + 500) / 1000")
+xrefuse_tenths(${tenths} XREFUSE_HELD_AT_10K_S)
+
 # What the docs written by hand are checked against.
 file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "jibes ${XREFUSE_JIBE_COUNT}\nclient_wait_s ${XREFUSE_CLIENT_WAIT_S}\n"
      "max_waiters ${XREFUSE_MAX_WAITERS_TEXT}\nroom_files ${XREFUSE_ROOM_FILES}\n"
-     "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\n")
+     "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\nroom_kernel_mb ${XREFUSE_ROOM_KERNEL_MB}\n"
+     "full_stop_s ${XREFUSE_FULL_STOP_S}\nheld_rate ${XREFUSE_HELD_RATE_TEXT}\n"
+     "held_at_10k_s ${XREFUSE_HELD_AT_10K_S}\nkernel_kb ${XREFUSE_KERNEL_KB}\n"
+     "teardown_us ${XREFUSE_TEARDOWN_US}\n")

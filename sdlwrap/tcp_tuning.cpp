@@ -58,7 +58,20 @@ bool isListeningOn(NativeSocket socket, Uint16 port) {
 
 NativeSocket nativeOf(std::intptr_t socket) { return static_cast<NativeSocket>(socket); }
 
+// What each system asks of the listener beyond SDL_net's own.
+void tuneListening(NativeSocket socket);
+
 }  // namespace
+
+// The record is read where SDL_net 1.2 keeps the socket, and what it holds
+// must be the socket listening on the port: a record laid out otherwise
+// gives a number that is no such socket.
+bool tuneListener(TCPsocket listener, Uint16 port) {
+  const NativeSocket socket = recordSocket(listener);
+  if (!isListeningOn(socket, port)) return false;
+  tuneListening(socket);
+  return true;
+}
 
 SystemSocket::SystemSocket(TCPsocket socket)
     : handle(static_cast<std::intptr_t>(recordSocket(socket))) {}
@@ -74,12 +87,13 @@ bool SystemSocket::endSending() const { return shutdown(nativeOf(handle), kShutS
 
 #ifdef _WIN32
 
+namespace {
+
 // Winsock has no cork: each send leaves as it is made. SDL_net's listen
-// queue is raised by the zip's patched SDL_net itself. What is left is to
-// check the record's layout.
-bool tuneListener(TCPsocket listener, Uint16 port) {
-  return isListeningOn(recordSocket(listener), port);
-}
+// queue is raised by the zip's patched SDL_net itself.
+void tuneListening(NativeSocket) {}
+
+}  // namespace
 
 // Winsock has no flag that makes one receive return at once: SDL_net's
 // accept leaves the socket blocking, so it is made non-blocking here.
@@ -99,31 +113,13 @@ int SystemSocket::receiveNow(void* data, int size) const {
 
 namespace {
 
-// Bounds the scan should the listener not be found.
-constexpr long kMaxScannedDescriptors = 65536;
-
-// The descriptor that listens on `port`, or -1. The socket SDL_net just
-// opened has one of the lowest free numbers, so the scan ends within a few
-// descriptors of the ones open before it, whatever the limit.
-int findListener(Uint16 port) {
-  const long openMax = sysconf(_SC_OPEN_MAX);
-  const long scanned = openMax > 0 ? std::min(openMax, kMaxScannedDescriptors) : 1024;
-  for (int fd = 0; fd < scanned; ++fd) {
-    if (isListeningOn(fd, port)) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
-bool tuneListener(TCPsocket listener, Uint16 port) {
-  const int fd = findListener(port);
-  if (fd < 0 || recordSocket(listener) != fd) return false;
+void tuneListening(NativeSocket fd) {
   listen(fd, SOMAXCONN);
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-  return true;
 }
+
+}  // namespace
 
 // Each receive asks not to wait itself.
 void SystemSocket::readWithoutWaiting() const {}

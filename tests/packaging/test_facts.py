@@ -33,6 +33,9 @@ PLATFORM_SETS = {
     "cross compilers": ("triplet", _foreign),
 }
 
+# A list of platform names as prose writes it: one, "a and b", "a, b and c".
+NAMES = r"([a-z0-9]+(?:(?:, | and |, and )[a-z0-9]+)*)"
+
 # fact, file, and a pattern whose group holds the mention. Each pattern
 # must match at least once, so that a mention reworded away is struck from
 # here too, and what its matches say must be the fact as it is.
@@ -56,17 +59,29 @@ MENTIONS = [
     ("room_files", "docs/troubleshooting.md", r"hard limit is below (\d+)"),
     ("room_files", "docs/containers.md", r"nofile=(\d+):\1"),
     ("max_waiters", "deploy/kubernetes/xrefuse.yaml", r"A full room of (\S+) waiting"),
+    ("room_kernel_mb", "deploy/kubernetes/xrefuse.yaml", r"about\s+#\s+(\d+) MB of kernel memory"),
+    ("room_kernel_mb", "docs/design.md", r"full room costs it about (\d+) MB"),
+    ("room_kernel_mb", "docs/running.md", r"full room costs it about\s+(\d+) MB"),
+    ("kernel_kb", "docs/design.md", r"Each held connection costs the\s+kernel about (\S+) kB"),
+    ("kernel_kb", "docs/running.md", r"connection costs the kernel about (\S+) kB"),
+    ("held_rate", "docs/design.md", r"for its whole wait up to about (\S+) a second"),
+    ("held_at_10k_s", "docs/design.md", r"and for (\S+) s at\s+10,000 a second"),
+    ("teardown_us", "docs/running.md", r"connection, about (\d+) µs on loopback"),
+    ("teardown_us", "README.md", r"teardown of it, about (\d+) µs"),
+    ("full_stop_s", "docs/running.md", r"takes about (\S+) s\. The port"),
+    ("full_stop_s", "README.md", r"with a full room\s+takes about (\S+) s\."),
+    ("max_waiters", "docs/running.md", r"a full room of\s+(\S+) takes about"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
     ("shipped, foreign", "docs/install.md", r"\| Debian on ([a-z0-9, ]+) \("),
     ("shipped", "docs/install.md", r"Linux kernel of (.*?) \(what each binary's ABI"),
     ("shipped", "docs/building.md", r"scripts/build-linux.sh ([a-z0-9 ]+?) +# and"),
-    ("tests only", "docs/building.md", r"the tests' (\S+) build all get them"),
+    ("tests only", "docs/building.md", r"the tests' " + NAMES + r" builds? all get them"),
     ("tests only", "docs/building.md", r"# and (.*?), for the tests only"),
     ("cross compilers", "docs/building.md", r"cross\s+compilers (.*?), and for each shipped"),
     ("shipped, foreign", "docs/building.md", r"Debian's own packages, (.*?), for which"),
-    ("tests only", "docs/building.md", r"same version\. (\S+), for the tests only"),
+    ("tests only", "docs/building.md", r"same version\. " + NAMES + r", for the tests only"),
     ("every platform", "docs/building.md", r"(It is position-independent .*?static-pie too\))"),
-    ("tests only", "docs/building.md", r"and, but for (\S+), in"),
+    ("tests only", "docs/building.md", r"and, but for " + NAMES + r", in"),
     ("shipped", "docs/building.md", r"After `scripts/build-linux.sh ([a-z0-9 ]+)`"),
     ("shipped images", "docs/building.md", r"index for (.*?) and pushes"),
     ("shipped", "docs/building.md", r"for arch in ([a-z0-9 ]+); do"),
@@ -78,7 +93,7 @@ MENTIONS = [
     ("shipped images", "docs/testing.md", r"the index\s+must name (.*?) with their"),
     ("shipped", "docs/testing.md", r"servers of the shipped packages \((.*?)\) and a"),
     ("shipped emulators", "docs/testing.md", r"servers of the shipped packages \((.*?)\) and a"),
-    ("tests only", "docs/testing.md", r"and a\s+big-endian (\S+) build under"),
+    ("tests only", "docs/testing.md", r"and a\s+big-endian " + NAMES + r" builds? under"),
 ]
 
 
@@ -104,6 +119,21 @@ def named_in(text, names):
             if re.search(r"(?<![A-Za-z0-9/])" + re.escape(name) + r"(?![A-Za-z0-9/-])", text)}
 
 
+def likeliest_lines(text, fact, pattern, build_facts):
+    """The numbers of the lines of TEXT that state FACT (a platform of its
+    set, or its value) and share the most words with PATTERN: where a
+    reworded mention stands."""
+    if fact in PLATFORM_SETS:
+        every, _ = platform_names(*PLATFORM_SETS[fact])
+    else:
+        every = {build_facts[fact]}
+    words = set(re.findall(r"[A-Za-z]{3,}", pattern.replace(NAMES, "")))
+    scores = {number: len(words & set(re.findall(r"[A-Za-z]{3,}", line)))
+              for number, line in enumerate(text.splitlines(), 1) if named_in(line, every)}
+    best = max(scores.values(), default=0)
+    return [number for number, score in scores.items() if score == best]
+
+
 def problems(fact, found, build_facts):
     """What is wrong with the mentions FOUND of FACT: a list of platforms
     may run over several matches, as a table's rows do; a number is each
@@ -123,7 +153,10 @@ def test_each_mention_states_the_fact_as_the_build_has_it(fact, name, pattern, b
     with open(os.path.join(SOURCE, name)) as file:
         text = file.read()
     found = list(re.finditer(pattern, text, re.S))
-    assert found, f"{name} no longer says /{pattern}/: reword the row, or drop it"
+    where = ", ".join(f"{name}:{number}"
+                      for number in likeliest_lines(text, fact, pattern, build_facts))
+    assert found, (f"{name} no longer says /{pattern}/: mend the line that states {fact} "
+                   f"({where or 'none left'}), or reword this row of {__file__}")
     # Each failure names the line where the mention itself stands.
     wrong = [f"{name}:{text.count(chr(10), 0, match.start(1)) + 1}: {problem}"
              for match, problem in problems(fact, found, build_facts)]

@@ -14,27 +14,44 @@ TEST_F(SdlSystemTest, BringsBothUpAndTakesThemDownInReverseOrder) {
   EXPECT_EQ(takeStderr(), "");
 }
 
-TEST_F(SdlSystemTest, FailedCoreSkipsNetAndReleasesNothing) {
-  fake::script().initResult = -1;
+// A failed start of either library: its line, and only what came up
+// released.
+struct FailedStart {
+  const char* name;
+  int initResult;
+  int netInitResult;
+  bool coreUp;
+  Calls calls;
+  const char* line;
+};
+
+class SdlSystemFailureTest : public FakeSdlTest,
+                             public ::testing::WithParamInterface<FailedStart> {};
+
+TEST_P(SdlSystemFailureTest, ReleasesOnlyWhatCameUpAndSaysWhy) {
+  const FailedStart& start = GetParam();
+  fake::script().initResult = start.initResult;
+  fake::script().netInitResult = start.netInitResult;
   {
     SDLNetSystem sdl(0);
-    EXPECT_FALSE(sdl.isInitialized());
+    EXPECT_EQ(sdl.isInitialized(), start.coreUp);
     EXPECT_FALSE(sdl.isNetInitialized());
   }
-  EXPECT_EQ(fake::calls(), (Calls{"SDL_Init 0"}));
-  EXPECT_EQ(takeStderr(), "Couldn't initialize SDL: fake error\n");
+  EXPECT_EQ(fake::calls(), start.calls);
+  EXPECT_EQ(takeStderr(), start.line);
 }
 
-TEST_F(SdlSystemTest, FailedNetReleasesOnlyTheCore) {
-  fake::script().netInitResult = -1;
-  {
-    SDLNetSystem sdl(0);
-    EXPECT_TRUE(sdl.isInitialized());
-    EXPECT_FALSE(sdl.isNetInitialized());
-  }
-  EXPECT_EQ(fake::calls(), (Calls{"SDL_Init 0", "SDLNet_Init", "SDL_Quit"}));
-  EXPECT_EQ(takeStderr(), "Couldn't init SDL_Net: fake error\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SdlSystemFailureTest,
+    ::testing::Values(
+        FailedStart{"Core", -1, 0, false, {"SDL_Init 0"}, "Couldn't initialize SDL: fake error\n"},
+        FailedStart{"Net",
+                    0,
+                    -1,
+                    true,
+                    {"SDL_Init 0", "SDLNet_Init", "SDL_Quit"},
+                    "Couldn't init SDL_Net: fake error\n"}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
 
 TEST_F(SdlSystemTest, QuitTwiceQuitsOnce) {
   {
