@@ -76,6 +76,67 @@ def pytest_addoption(parser):
                      help="how the build's server waits: epoll or poll")
 
 
+# What the artifacts under test are made from: a change to any of these
+# since an artifact was made leaves it stale.
+ARTIFACT_SOURCES = ("app/", "sdlwrap/", "cmake/", "packaging/", "scripts/", "CMakeLists.txt",
+                    "LICENSE", "README.md", "Dockerfile")
+NOT_ARTIFACT_SOURCES = ("scripts/hooks/",)
+
+
+def newest_source():
+    """The tree's most recently changed file that artifacts are made from,
+    and when it changed."""
+    listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, capture_output=True,
+                            timeout=60)
+    if listed.returncode == 0 and listed.stdout:
+        names = listed.stdout.decode().split("\0")
+    else:
+        names = [os.path.relpath(os.path.join(folder, name), SOURCE)
+                 for folder, _, files in os.walk(SOURCE) for name in files]
+    names = [name for name in names if name.startswith(ARTIFACT_SOURCES)
+             and not name.startswith(NOT_ARTIFACT_SOURCES)
+             and os.path.isfile(os.path.join(SOURCE, name))]
+    newest = max(names, key=lambda name: os.stat(os.path.join(SOURCE, name)).st_mtime)
+    return newest, os.stat(os.path.join(SOURCE, newest)).st_mtime
+
+
+def remake_command(path, build_dir):
+    """The command that makes the artifact at `path` anew."""
+    relative = os.path.relpath(os.path.realpath(path), SOURCE)
+    linux = re.match(r"build-linux/(?:shipped/)?([a-z0-9]+)/", relative)
+    if relative.startswith("build-release-test/"):
+        return "./test.sh, which makes the release with scripts/release.sh"
+    if relative.startswith("build-windows/no-pkg-config/"):
+        return "XREFUSE_NO_PKG_CONFIG=1 scripts/build-windows.sh"
+    if relative.startswith("build-windows/"):
+        return "scripts/build-windows.sh"
+    if relative.startswith("build-linux/xrefuse-") or relative.endswith("-oci.tar"):
+        return "scripts/build-image.sh build-linux"
+    if linux:
+        return f"scripts/build-linux.sh {linux[1]}"
+    if os.path.realpath(path).startswith(os.path.realpath(build_dir) + os.sep):
+        return f"cmake --build {build_dir}"
+    return "./test.sh"
+
+
+def pytest_sessionstart(session):
+    """Refuses to test an artifact made before the sources last changed:
+    it would pass or fail for a tree that is no longer there. A file's
+    change time is when it was made or unpacked, whatever time stamp a
+    reproducible build wrote into it."""
+    option = session.config.getoption
+    artifacts = [option("xrefuse"), option("windows_zip"), option("windows_release"),
+                 option("image"), *option("deb"), *option("tarball"),
+                 *(entry.split("=", 1)[1] for entry in option("linux_binary"))]
+    source, changed = newest_source()
+    stale = [path for path in artifacts
+             if path and os.path.isfile(path) and os.stat(path).st_ctime < changed]
+    if stale:
+        pytest.exit("\n".join(
+            f"{path} was made before {source} changed: make it anew with "
+            f"{remake_command(path, option('build_dir'))}" for path in stale), returncode=1)
+
+
 def source_url():
     """Where the release's source tarball is published, as the build gave
     it to the image's label and the bills of materials."""
