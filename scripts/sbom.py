@@ -53,6 +53,9 @@ SDL_PARTS = {
     "SDL": ("LGPL-2.1-or-later", "libsdl", "simple_directmedia_layer"),
     "SDL_net": ("Zlib", "libsdl", "sdl_net"),
 }
+# Debian's source package of each, which patches the CVEs of
+# packaging/sdl-cves.txt.
+DEBIAN_LIBRARIES = {"SDL": "libsdl1.2", "SDL_net": "sdl-net1.2"}
 # Debian source packages whose parts are linked in, by name (GCC's carry
 # its major version: gcc-12, gcc-14-cross): licence, CPE vendor and product
 # of the upstream project.
@@ -123,12 +126,12 @@ def archive_version(archive):
     return found[1]
 
 
-def pinned_sdl():
-    """SDL as the VEX names it: by its purl and by its CPE."""
-    _, version = tables.pinned_archive("SDL")
-    licence, vendor, product = SDL_PARTS["SDL"]
-    return {"@id": f"pkg:generic/SDL@{version}",
-            "identifiers": {"purl": f"pkg:generic/SDL@{version}",
+def pinned_library(name):
+    """SDL or SDL_net as the VEX names it: by its purl and by its CPE."""
+    _, version = tables.pinned_archive(name)
+    licence, vendor, product = SDL_PARTS[name]
+    return {"@id": f"pkg:generic/{name}@{version}",
+            "identifiers": {"purl": f"pkg:generic/{name}@{version}",
                             "cpe23": cpe(vendor, product, version)}}
 
 
@@ -314,35 +317,34 @@ def image(digest, builds):
 
 
 def vex():
-    sdl = pinned_sdl()
     statements = []
     for known in tables.sdl_cves():
-        cve, code = known["cve"], known["code"]
+        cve, code, name = known["cve"], known["code"], known["library"]
+        library, dll, source = pinned_library(name), f"{name}.dll", DEBIAN_LIBRARIES[name]
         statements.append({
             "vulnerability": {"name": cve},
-            "products": [{"@id": product, "subcomponents": [sdl]}
+            "products": [{"@id": product, "subcomponents": [library]}
                          for product in [purl(arch) for arch in tables.shipped_arches()]
                          + [IMAGE_PURL]],
             "status": "not_affected",
             "justification": "vulnerable_code_not_present",
             "impact_statement": f"The Linux binaries, and the image that holds them alone, link "
                                 f"only SDL's core and SDL_net's TCP sockets statically; {code} "
-                                f"is not linked in.",
+                                f"of {name} (patched in Debian's {source}) is not linked in.",
         })
         windows = {
             "vulnerability": {"name": cve},
-            "products": [{"@id": purl("amd64", "windows"), "subcomponents": [sdl]}],
+            "products": [{"@id": purl("amd64", "windows"), "subcomponents": [library]}],
             "status": "not_affected",
         }
         if known["windows"] == "absent":
             windows["justification"] = "vulnerable_code_not_present"
-            windows["impact_statement"] = f"SDL.dll is built for Windows, without {code}."
+            windows["impact_statement"] = f"{dll} is built for Windows, without {code}."
         else:
             windows["justification"] = "vulnerable_code_not_in_execute_path"
             windows["impact_statement"] = (
-                f"SDL.dll holds {code}, but xrefuse.exe never calls it: it starts no SDL "
-                "subsystem, loads no WAV or BMP file and sets no video mode; it uses SDL "
-                "for start-up, errors and time, and SDL_net's TCP sockets.")
+                f"{dll} holds {code}, but xrefuse.exe never calls it: it uses SDL for "
+                "start-up, errors and time, and SDL_net's TCP sockets alone.")
         statements.append(windows)
     return {
         "@context": "https://openvex.dev/ns/v0.2.0",

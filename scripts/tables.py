@@ -59,7 +59,8 @@ def pinned_archive(project):
 
 
 def sdl_cves():
-    """Each CVE: its name, what SDL.dll holds of it, the functions of its
-    code (a set) and what that code is."""
+    """Each CVE: its name, its library (SDL or SDL_net), what the library's
+    DLL holds of it, the functions of its code (a set) and what that code
+    is."""
     return [dict(row, functions=set(row["functions"].split(","))) for row in
             _named("sdl-cves.txt", "cve")]

@@ -100,7 +100,7 @@ def newest_source():
     return newest, os.stat(os.path.join(SOURCE, newest)).st_mtime
 
 
-def remake_command(path, build_dir):
+def remake_command(path):
     """The command that makes the artifact at `path` anew."""
     relative = os.path.relpath(os.path.realpath(path), SOURCE)
     linux = re.match(r"build-linux/(?:shipped/)?([a-z0-9]+)/", relative)
@@ -114,8 +114,6 @@ def remake_command(path, build_dir):
         return "scripts/build-image.sh build-linux"
     if linux:
         return f"scripts/build-linux.sh {linux[1]}"
-    if os.path.realpath(path).startswith(os.path.realpath(build_dir) + os.sep):
-        return f"cmake --build {build_dir}"
     return "./test.sh"
 
 
@@ -123,18 +121,23 @@ def pytest_sessionstart(session):
     """Refuses to test an artifact made before the sources last changed:
     it would pass or fail for a tree that is no longer there. A file's
     change time is when it was made or unpacked, whatever time stamp a
-    reproducible build wrote into it."""
+    reproducible build wrote into it. The build tree's own targets are
+    CMake's to keep fresh."""
     option = session.config.getoption
     artifacts = [option("xrefuse"), option("windows_zip"), option("windows_release"),
                  option("image"), *option("deb"), *option("tarball"),
                  *(entry.split("=", 1)[1] for entry in option("linux_binary"))]
+    own = os.path.realpath(option("build_dir")) + os.sep
+    artifacts = [path for path in artifacts
+                 if path and os.path.isfile(path) and not os.path.realpath(path).startswith(own)]
+    if not artifacts:
+        return
     source, changed = newest_source()
-    stale = [path for path in artifacts
-             if path and os.path.isfile(path) and os.stat(path).st_ctime < changed]
+    stale = [path for path in artifacts if os.stat(path).st_ctime < changed]
     if stale:
         pytest.exit("\n".join(
             f"{path} was made before {source} changed: make it anew with "
-            f"{remake_command(path, option('build_dir'))}" for path in stale), returncode=1)
+            f"{remake_command(path)}" for path in stale), returncode=1)
 
 
 def source_url():

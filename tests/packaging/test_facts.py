@@ -1,7 +1,9 @@
 """The docs written by hand that state a fact of the build: the platforms
-of packaging/platforms.txt, and the jibe count, the client's wait, the
-room's size and the open-file limit that gives it, as the build reads
-them from the code (facts.txt in the build tree). The
+of packaging/platforms.txt, the count of SDL's CVEs in
+packaging/sdl-cves.txt, and the jibe count, the client's wait, the room's
+size, the open-file limit that gives it and the figures worked out from
+them, as the build reads them from the code (facts.txt in the build
+tree). The
 manual page and the Debian texts are made from the same facts; every other
 mention is a row here, which fails naming its file when the fact changes."""
 
@@ -10,7 +12,7 @@ import re
 
 import pytest
 
-from conftest import PLATFORMS, SOURCE
+from conftest import PLATFORMS, SOURCE, tables
 
 
 def _shipped(fields):
@@ -71,6 +73,8 @@ MENTIONS = [
     ("full_stop_s", "docs/running.md", r"takes about (\S+) s\. The port"),
     ("full_stop_s", "README.md", r"with a full room\s+takes about (\S+) s\."),
     ("max_waiters", "docs/running.md", r"a full room of\s+(\S+) takes about"),
+    ("sdl_cves", "README.md", r"none of (\d+) known CVEs of SDL 1"),
+    ("sdl_cves", "docs/building.md", r"for (\d+) known CVEs of SDL 1"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
     ("shipped, foreign", "docs/install.md", r"\| Debian on ([a-z0-9, ]+) \("),
     ("shipped", "docs/install.md", r"Linux kernel of (.*?) \(what each binary's ABI"),
@@ -99,9 +103,12 @@ MENTIONS = [
 
 @pytest.fixture(scope="module")
 def build_facts(pytestconfig):
-    """The facts as the build read them, by name."""
+    """The facts as the build read them, by name, and the count of SDL's
+    CVEs in packaging/sdl-cves.txt."""
     with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
-        return dict(line.split(None, 1) for line in facts.read().splitlines())
+        found = dict(line.split(None, 1) for line in facts.read().splitlines())
+    found["sdl_cves"] = str(sum(known["library"] == "SDL" for known in tables.sdl_cves()))
+    return found
 
 
 def platform_names(column, keep):

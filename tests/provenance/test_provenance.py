@@ -27,15 +27,22 @@ VEX = f"xrefuse-{VERSION}.openvex.json"
 
 # The image, as the VEX names it: by name and tag, since it carries the VEX.
 IMAGE = f"pkg:oci/xrefuse?tag={VERSION}"
-# Each CVE's functions: a binary without them holds none of its code.
+# Each CVE's functions: a binary without them holds none of its code; and
+# its library.
 CVE_FUNCTIONS = {known["cve"]: known["functions"] for known in tables.sdl_cves()}
+CVE_LIBRARY = {known["cve"]: known["library"] for known in tables.sdl_cves()}
 
 
 # What xrefuse.exe may call in SDL.dll: start-up (with SDL's entry layer),
 # errors, time and strings; none of it reaches WAV or BMP loading, blitting
 # or video.
-WINDOWS_SDL_CALLS = {"SDL_Init", "SDL_Quit", "SDL_SetModuleHandle", "SDL_GetError", "SDL_Delay",
-                     "SDL_GetTicks", "SDL_getenv", "SDL_strlcat", "SDL_strlcpy"}
+# And what it may call in SDL_net.dll: its start-up and its TCP sockets.
+WINDOWS_CALLS = {
+    "SDL": {"SDL_Init", "SDL_Quit", "SDL_SetModuleHandle", "SDL_GetError", "SDL_Delay",
+            "SDL_GetTicks", "SDL_getenv", "SDL_strlcat", "SDL_strlcpy"},
+    "SDL_net": {"SDLNet_Init", "SDLNet_Quit", "SDLNet_ResolveHost", "SDLNet_TCP_Open",
+                "SDLNet_TCP_Accept", "SDLNet_TCP_Send", "SDLNet_TCP_Close"},
+}
 
 
 def pytest_generate_tests(metafunc):
@@ -193,13 +200,13 @@ def test_every_bill_names_the_sdl_archives_and_patch_of_the_release(release):
                 os.path.join(release, name))} in patch["checksums"]
 
 
-def binary_symbols(release, build_linux, product):
+def binary_symbols(release, build_linux, product, library):
     """The functions that PRODUCT's binary holds: the unstripped Linux
-    binary's symbols, or what the Windows DLLs export."""
+    binary's symbols, or what LIBRARY's Windows DLL exports."""
     if product == IMAGE:
-        return set().union(*(binary_symbols(release, build_linux, product) for product in
-                             (f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os=linux"
-                              for arch in SHIPPED)))
+        return set().union(*(binary_symbols(release, build_linux, product, library)
+                             for product in (f"pkg:generic/xrefuse@{VERSION}?arch={arch}&os=linux"
+                                             for arch in SHIPPED)))
     found = re.match(r"pkg:generic/xrefuse@[^?]+\?arch=([a-z0-9]+)&os=([a-z]+)$", product)
     arch, system = found[1], found[2]
     if system == "linux":
@@ -207,18 +214,18 @@ def binary_symbols(release, build_linux, product):
         return {line.split()[-1] for line in listing.splitlines()}
     names = set()
     with zipfile.ZipFile(os.path.join(release, f"xrefuse-{VERSION}-win64.zip")) as zipped:
-        for dll in ("SDL.dll", "SDL_net.dll"):
-            pe = pefile.PE(data=zipped.read(f"xrefuse-{VERSION}-win64/{dll}"))
-            names |= {s.name.decode() for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name}
+        pe = pefile.PE(data=zipped.read(f"xrefuse-{VERSION}-win64/{library}.dll"))
+        names |= {s.name.decode() for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name}
     return names
 
 
-def exe_sdl_imports(release):
-    """What xrefuse.exe imports from SDL.dll."""
+def exe_imports(release, library):
+    """What xrefuse.exe imports from LIBRARY's DLL."""
     with zipfile.ZipFile(os.path.join(release, f"xrefuse-{VERSION}-win64.zip")) as zipped:
         pe = pefile.PE(data=zipped.read(f"xrefuse-{VERSION}-win64/xrefuse.exe"))
-    [sdl] = [e for e in pe.DIRECTORY_ENTRY_IMPORT if e.dll.decode().lower() == "sdl.dll"]
-    return {i.name.decode() for i in sdl.imports}
+    [dll] = [e for e in pe.DIRECTORY_ENTRY_IMPORT
+             if e.dll.decode().lower() == f"{library}.dll".lower()]
+    return {i.name.decode() for i in dll.imports}
 
 
 def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_linux):
@@ -229,16 +236,22 @@ def test_vex_states_each_cve_for_each_binary_and_its_claims_hold(release, build_
     assert stated == {(cve, product) for cve in CVE_FUNCTIONS for product in products}
     claimed_absent = 0
     for statement in statements:
-        functions = CVE_FUNCTIONS[statement["vulnerability"]["name"]]
+        cve = statement["vulnerability"]["name"]
+        functions, library = CVE_FUNCTIONS[cve], CVE_LIBRARY[cve]
+        # Each statement names the CVE's library: the Linux ones with its
+        # Debian source, the Windows one with its DLL.
+        impact = statement["impact_statement"]
+        assert f"of {library} (patched in Debian's " in impact or f"{library}.dll " in impact, (
+            statement)
         if statement.get("justification") == "vulnerable_code_not_in_execute_path":
             # Only the Windows DLL holds such code, and the exe never calls it.
             assert [p["@id"] for p in statement["products"]] == [
                 f"pkg:generic/xrefuse@{VERSION}?arch=amd64&os=windows"]
-            assert exe_sdl_imports(release) <= WINDOWS_SDL_CALLS - functions
+            assert exe_imports(release, library) <= WINDOWS_CALLS[library] - functions
             continue
         assert statement.get("justification") == "vulnerable_code_not_present"
         for product in statement["products"]:
-            held = functions & binary_symbols(release, build_linux, product["@id"])
+            held = functions & binary_symbols(release, build_linux, product["@id"], library)
             assert held == set(), (statement["vulnerability"]["name"], product["@id"])
             claimed_absent += 1
     # Every Linux binary, and the image of them, claims the code of every CVE absent.
@@ -264,13 +277,15 @@ def test_bills_and_vex_lead_a_scanner_to_each_download(release):
             if package["name"] == "xrefuse":
                 assert references(package, "cpe23Type") == [
                     f"cpe:2.3:a:xrefuse:xrefuse:{VERSION}:*:*:*:*:*:*:*"], path
-    sdl_version = tables.pinned_archive("SDL")[1]
+    products = {"SDL": "simple_directmedia_layer", "SDL_net": "sdl_net"}
     for statement in json.loads(read(os.path.join(release, VEX)))["statements"]:
+        library = CVE_LIBRARY[statement["vulnerability"]["name"]]
+        version = tables.pinned_archive(library)[1]
         for product in statement["products"]:
             assert product["subcomponents"] == [{
-                "@id": f"pkg:generic/SDL@{sdl_version}",
-                "identifiers": {"purl": f"pkg:generic/SDL@{sdl_version}", "cpe23":
-                                f"cpe:2.3:a:libsdl:simple_directmedia_layer:{sdl_version}"
+                "@id": f"pkg:generic/{library}@{version}",
+                "identifiers": {"purl": f"pkg:generic/{library}@{version}", "cpe23":
+                                f"cpe:2.3:a:libsdl:{products[library]}:{version}"
                                 ":*:*:*:*:*:*:*"}}]
 
 
