@@ -38,8 +38,8 @@ CVE_LIBRARY = {known["cve"]: known["library"] for known in tables.sdl_cves()}
 # or video.
 # And what it may call in SDL_net.dll: its start-up and its TCP sockets.
 WINDOWS_CALLS = {
-    "SDL": {"SDL_Init", "SDL_Quit", "SDL_SetModuleHandle", "SDL_GetError", "SDL_Delay",
-            "SDL_GetTicks", "SDL_getenv", "SDL_strlcat", "SDL_strlcpy"},
+    "SDL": {"SDL_Init", "SDL_Quit", "SDL_SetModuleHandle", "SDL_GetError", "SDL_SetError",
+            "SDL_Delay", "SDL_GetTicks", "SDL_getenv", "SDL_strlcat", "SDL_strlcpy"},
     "SDL_net": {"SDLNet_Init", "SDLNet_Quit", "SDLNet_ResolveHost", "SDLNet_TCP_Open",
                 "SDLNet_TCP_Accept", "SDLNet_TCP_Send", "SDLNet_TCP_Close"},
 }
