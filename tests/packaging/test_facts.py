@@ -73,6 +73,7 @@ MENTIONS = [
     ("full_stop_s", "docs/running.md", r"takes about (\S+) s\. The port"),
     ("full_stop_s", "README.md", r"with a full room\s+takes about (\S+) s\."),
     ("max_waiters", "docs/running.md", r"a full room of\s+(\S+) takes about"),
+    ("max_waiters", "docs/running.md", r"which has no such limit,\s+(\S+) wait too"),
     ("sdl_cves", "README.md", r"none of (\d+) known CVEs of SDL 1"),
     ("sdl_cves", "docs/building.md", r"for (\d+) known CVEs of SDL 1"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
