@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     logLine("Couldn't find the listener's own socket in SDL_net's record\n");
     return failStart();
   }
-  const int capacity = waitableClients(ReadyWatch::mostSockets(), ReadyWatch::ownDescriptors());
+  const int capacity = waitableClients(ReadyWatch::ownDescriptors());
   if (capacity < 1) {
     logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
     return failStart();

@@ -16,7 +16,7 @@
 
 class ReadyWatch {
  public:
-  // Room for `capacity` sockets, at most mostSockets().
+  // Room for `capacity` sockets, where the wait keeps a record of them.
   explicit ReadyWatch(int capacity);
   ~ReadyWatch();
   ReadyWatch(const ReadyWatch&) = delete;
@@ -29,9 +29,7 @@ class ReadyWatch {
   // Stops watching `socket`, before it is closed; epoll's close does that
   // by itself.
   void remove(TCPsocket socket);
-  // The most sockets that one watch takes, the listener among them, and
-  // the descriptors that the watch itself holds.
-  static int mostSockets();
+  // The descriptors that the watch itself holds.
   static int ownDescriptors();
   // The most tokens one wait hands over. Those left ready are handed over
   // at a later one, so that a wake's work is bounded however many are

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "sdlwrap/ready_watch.h"
@@ -22,9 +21,7 @@ ReadyWatch::~ReadyWatch() {
   if (mechanism->epollDescriptor >= 0) close(mechanism->epollDescriptor);
 }
 
-// epoll has no fixed size: the descriptor limit bounds the room. Its
-// instance is a descriptor.
-int ReadyWatch::mostSockets() { return INT_MAX; }
+// The epoll instance is a descriptor.
 int ReadyWatch::ownDescriptors() { return 1; }
 
 bool ReadyWatch::isOpen() const { return mechanism->epollDescriptor >= 0; }
@@ -33,7 +30,7 @@ bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u32 = token;
-  const int descriptor = SystemSocket(socket).descriptor();
+  const int descriptor = static_cast<int>(SystemSocket(socket).native());
   if (epoll_ctl(mechanism->epollDescriptor, EPOLL_CTL_ADD, descriptor, &event) == 0) return true;
   SDL_SetError("epoll_ctl: %s", std::strerror(errno));
   return false;

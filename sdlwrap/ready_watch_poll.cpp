@@ -3,7 +3,6 @@
 // at most kMostReadyPerWait are handed over a wait, from where the last one
 // stopped, so that each gets its turn.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "native_poll.h"
@@ -23,17 +22,13 @@ ReadyWatch::ReadyWatch(int) : mechanism(new Mechanism) { readyTokens.reserve(kMo
 
 ReadyWatch::~ReadyWatch() = default;
 
-// A poll has no fixed size, and no descriptor of its own.
-int ReadyWatch::mostSockets() { return INT_MAX; }
+// A poll holds no descriptor of its own.
 int ReadyWatch::ownDescriptors() { return 0; }
 
 bool ReadyWatch::isOpen() const { return true; }
 
 bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
-  PollEntry entry{};
-  entry.fd = static_cast<decltype(entry.fd)>(SystemSocket(socket).native());
-  entry.events = kPollReadable;
-  mechanism->entries.push_back(entry);
+  mechanism->entries.push_back(readableEntry(SystemSocket(socket).native()));
   mechanism->sockets.push_back(socket);
   mechanism->tokens.push_back(token);
   return true;

@@ -77,9 +77,7 @@ SystemSocket::SystemSocket(TCPsocket socket)
     : handle(static_cast<std::intptr_t>(recordSocket(socket))) {}
 
 bool SystemSocket::readableNow() const {
-  PollEntry entry{};
-  entry.fd = static_cast<decltype(entry.fd)>(handle);
-  entry.events = kPollReadable;
+  PollEntry entry = readableEntry(handle);
   return pollEntries(&entry, 1, 0) > 0;
 }
 

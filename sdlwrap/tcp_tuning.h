@@ -45,8 +45,6 @@ class SystemSocket {
   // connection and throw away a reply not yet delivered. False when the
   // system refused.
   bool endSending() const;
-  // The descriptor, for epoll on Linux.
-  int descriptor() const { return static_cast<int>(handle); }
   // The system's own socket: a descriptor, or a Winsock SOCKET.
   std::intptr_t native() const { return handle; }
 

@@ -1,11 +1,12 @@
 #include "sdlwrap/wait_capacity.h"
 
+#include <climits>
+
 #ifdef _WIN32
 
-// Winsock's sockets are not numbered from a limit: the wait alone bounds
-// them (WSAPoll takes any number), and one of its sockets is the
-// listener.
-int waitableClients(int waitedSockets, int) { return waitedSockets - 1; }
+// Winsock's sockets are not numbered from a limit, and WSAPoll takes any
+// number of them: the room's own cap bounds them.
+int waitableClients(int) { return INT_MAX; }
 
 // Winsock has no descriptor limit to raise.
 void raiseDescriptorLimit() {}
@@ -17,7 +18,6 @@ void raiseDescriptorLimit() {}
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace {
 
@@ -57,8 +57,8 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int waitableClients(int waitedSockets, int waitDescriptors) {
-  const rlim_t limit = std::min(softDescriptorLimit(), static_cast<rlim_t>(waitedSockets));
+int waitableClients(int waitDescriptors) {
+  const rlim_t limit = softDescriptorLimit();
   const rlim_t used =
       openDescriptors(limit) + static_cast<rlim_t>(waitDescriptors) + kReservedDescriptors;
   if (limit <= used) return 0;

@@ -1,13 +1,14 @@
 // How many clients may wait at once beside the listener: as many as the
-// system's wait takes and the descriptor limit leaves room for.
+// descriptor limit leaves room for.
 #pragma once
 
-// On Linux, raises the soft descriptor limit to the hard one: the room
-// is bounded by what the wait takes as well as by the limit. Call at the
-// start, before any socket is opened.
+// On Linux, raises the soft descriptor limit to the hard one, as a program
+// that does not wait with select may: its waits take any descriptor
+// number, so the limit bounds only the room. Call at the start, before any
+// socket is opened.
 void raiseDescriptorLimit();
 
-// Called once the listener is open, with the most sockets the wait takes
-// and the descriptors it holds itself, which it has yet to open; 0 when
-// the limit leaves no descriptor for even one client.
-int waitableClients(int waitedSockets, int waitDescriptors);
+// Called once the listener is open, with the descriptors that the wait
+// holds itself, which it has yet to open; 0 when the limit leaves no
+// descriptor for even one client.
+int waitableClients(int waitDescriptors);

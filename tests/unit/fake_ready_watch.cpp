@@ -30,7 +30,6 @@ ReadyWatch::ReadyWatch(int capacity) : mechanism(new Mechanism{fake::script().wa
 
 ReadyWatch::~ReadyWatch() = default;
 
-int ReadyWatch::mostSockets() { return fake::kSockets; }
 int ReadyWatch::ownDescriptors() { return 0; }
 
 bool ReadyWatch::isOpen() const { return mechanism->open; }
