@@ -40,12 +40,17 @@ def faketime(linux_only, rand_countable, tmp_path):
     return lambda monotonic: faked_clocks(tmp_path, monotonic)
 
 
-def step_clocks(pid, offset, step):
-    """Sets the faked clocks to `step` and lets a few wakes of the serving
-    loop pass, each of which looks at every deadline."""
+def let_wakes_pass(pid):
+    """Lets a few wakes of the serving loop pass, each of which takes in
+    whoever is queued and looks at every deadline."""
     wakes = voluntary_switches(pid)
-    offset.write_text(step + "\n")
     assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 10)
+
+
+def step_clocks(pid, offset, step):
+    """Sets the faked clocks to `step` and lets the serving loop see it."""
+    offset.write_text(step + "\n")
+    let_wakes_pass(pid)
 
 
 def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messages, faketime):
@@ -73,6 +78,9 @@ def test_half_a_prefix_is_held_for_its_wait_and_no_longer(make_server, faketime)
     with connect(timeout=30) as sock:
         sock.sendall(LE_PREFIX[:6])
         assert server.wait_log(READY_LINE)
+        # Taken in before the clocks move, as its wait starts then; a
+        # loaded machine may not have run the loop since the connect.
+        let_wakes_pass(server.proc.pid)
         for step, held in (("+3", True), ("+6", False)):
             step_clocks(server.proc.pid, offset, step)
             assert still_open(sock) == held, step
