@@ -232,8 +232,13 @@ def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server
         sock.sendall(LE_PREFIX[:6])
         assert read_to_end(sock) == b""
     assert server.wait_log(SHORT_LINE)
-    assert server.log() == READY_LINE + WATCH_LINE + SHORT_LINE
+    first = READY_LINE + WATCH_LINE + SHORT_LINE
+    assert server.log() == first
     refusal_text(exchange(LE_PREFIX + b"extra", timeout=30), messages)
     assert server.wait_log(WATCH_LINE, count=2)
-    assert server.log().endswith(WATCH_LINE)
+    # Its watch fails before its record if the accept came before its
+    # prefix, after it if not: one line each way, and no short prefix.
+    rest = server.log()[len(first):]
+    assert rest.count(WATCH_LINE) == 1 and rest.count("Got connection!") == 1
+    assert SHORT_LINE not in rest
     assert server.stop() == 0
