@@ -1,7 +1,9 @@
 // Flood: peers connect at RATE a second for SECONDS and are kept open to
 // the end, while a real client connects every 50 ms and reads its refusal
-// to the end. Silent peers send nothing; hold-open peers send a prefix and
-// 100 bytes they never announce, then neither read nor close. Prints one
+// to the end. Silent peers send nothing; partial peers send all of a
+// prefix but its last byte, and wait for their whole time; hold-open peers
+// send a prefix and 100 bytes they never announce, then neither read nor
+// close. Prints one
 // line of key=value figures: the real clients refused within 1 s, those
 // that got nothing within 10 s, their median time from connect to the end
 // of the refusal, and the peers opened. --any-reason takes any
@@ -42,7 +44,11 @@ constexpr int kSourceAddresses = 16;
 constexpr rlim_t kSpareDescriptors = 1024;
 
 bool anyReason = false;
-bool holdOpen = false;
+// What each peer sends on its connect: nothing, a prefix short of one
+// byte, or a prefix and bytes it never announces.
+std::size_t openingBytes = 0;
+constexpr std::size_t kPartialBytes = sizeof kPrefix - 1;
+constexpr std::size_t kHoldBytes = sizeof kPrefix + kUnannounced;
 
 // A blocking connection from 127.0.0.`1 + source` whose connect, sends
 // and receives give up after `patience`.
@@ -112,7 +118,7 @@ class Peers {
 // Opens the peers on schedule; they stay open until the flood's end, as
 // far as `peers` holds them.
 void flood(const sockaddr_in& server, double rate, Clock::time_point end, Peers& peers) {
-  unsigned char opening[sizeof kPrefix + kUnannounced] = {};
+  unsigned char opening[kHoldBytes] = {};
   std::memcpy(opening, kPrefix, sizeof kPrefix);
   const auto start = Clock::now();
   for (long n = 0;; ++n) {
@@ -124,7 +130,7 @@ void flood(const sockaddr_in& server, double rate, Clock::time_point end, Peers&
     std::this_thread::sleep_until(due);
     const int fd = connectWithin(server, std::chrono::seconds(1), 1 + n % kSourceAddresses);
     if (fd < 0) continue;
-    if (holdOpen) send(fd, opening, sizeof opening, MSG_NOSIGNAL);
+    if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
     peers.add(fd);
   }
 }
@@ -209,14 +215,19 @@ int main(int argc, char** argv) {
       argc = 0;
     }
   }
-  if (argc != 5 || delays.empty() ||
-      (std::strcmp(argv[1], "silent") != 0 && std::strcmp(argv[1], "hold") != 0)) {
+  const char* mode = argc == 5 ? argv[1] : "";
+  if (std::strcmp(mode, "partial") == 0) {
+    openingBytes = kPartialBytes;
+  } else if (std::strcmp(mode, "hold") == 0) {
+    openingBytes = kHoldBytes;
+  }
+  if (argc != 5 || delays.empty() || (openingBytes == 0 && std::strcmp(mode, "silent") != 0)) {
     std::fprintf(stderr,
-                 "usage: %s [--any-reason] [--delays=S,S,...] silent|hold RATE SECONDS PORT\n",
+                 "usage: %s [--any-reason] [--delays=S,S,...] silent|partial|hold RATE SECONDS "
+                 "PORT\n",
                  self);
     return 2;
   }
-  holdOpen = std::strcmp(argv[1], "hold") == 0;
   const double rate = std::atof(argv[2]);
   const double seconds = std::atof(argv[3]);
   const sockaddr_in server = loopbackServer(std::atoi(argv[4]));

@@ -5,7 +5,9 @@
 // gives; --extra N sends N more bytes after the prefix that it never
 // announces, as a rude peer does; --behind N sends N such bytes in a
 // send of their own right behind the opening, as a scanner that streams
-// does, so that they may land while the server is refusing it.
+// does, so that they may land while the server is refusing it. --rate R
+// paces the clients to R exchanges a second in all, as a steady stream of
+// clients comes, rather than as fast as the server answers.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxExtra = 65536;
 
 bool anyReason = false;
+// Each client's time between the starts of its exchanges; zero for none.
+Clock::duration pace{};
 int extraBytes = 0;
 int behindBytes = 0;
 // What each client sends in one send, as a client writes it: the prefix,
@@ -76,7 +80,10 @@ bool takeFromBudget() { return !limited || budget.fetch_sub(1) > 0; }
 
 void runClient(const sockaddr_in& server, Clock::time_point end, ClientStats& stats) {
   unsigned char reply[kMaxReply + 1];
+  auto next = Clock::now();
   while (Clock::now() < end && takeFromBudget()) {
+    std::this_thread::sleep_until(next);
+    next += pace;
     const auto start = Clock::now();
     const int size = refuseOnce(server, reply);
     const auto done = Clock::now();
@@ -98,6 +105,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   const char* self = argv[0];
+  double rate = 0;
   for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
     if (std::strcmp(argv[1], "--any-reason") == 0) {
       anyReason = true;
@@ -107,6 +115,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "--behind") == 0 && argc > 2) {
       behindBytes = std::clamp(std::atoi(argv[2]), 0, kMaxExtra);
       --argc, ++argv;
+    } else if (std::strcmp(argv[1], "--rate") == 0 && argc > 2) {
+      rate = std::max(std::atof(argv[2]), 0.0);
+      --argc, ++argv;
     } else {
       argc = 0;
     }
@@ -115,7 +126,8 @@ int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
     std::fprintf(
         stderr,
-        "usage: %s [--any-reason] [--extra N] [--behind N] CLIENTS SECONDS PORT [REFUSALS]\n",
+        "usage: %s [--any-reason] [--extra N] [--behind N] [--rate R] CLIENTS SECONDS PORT "
+        "[REFUSALS]\n",
         self);
     return 2;
   }
@@ -126,6 +138,10 @@ int main(int argc, char** argv) {
   const int clients = std::atoi(argv[1]);
   const double seconds = std::atof(argv[2]);
   const sockaddr_in server = loopbackServer(std::atoi(argv[3]));
+  if (rate > 0 && clients > 0) {
+    pace =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clients / rate));
+  }
 
   std::vector<ClientStats> stats(clients);
   std::vector<std::thread> threads;
