@@ -45,3 +45,61 @@ refuses_a_client() {  # [RUNNER...]
     *) return 1 ;;
   esac
 }
+
+# Installs the Debian package DEB into TREE, a tree of SUITE that is made
+# first if it has no systemd yet (with the packages INCLUDE beyond systemd).
+install_deb_in_tree() {  # DEB SUITE TREE [INCLUDE]
+  if [ ! -x "$3/usr/lib/systemd/systemd" ] && [ ! -x "$3/lib/systemd/systemd" ]; then
+    make_tree "$2" "$3" "systemd,systemd-sysv,dbus${4:+,$4}"
+  fi
+  cp /etc/resolv.conf "$3/etc/resolv.conf"
+  cp "$1" "$3/tmp/xrefuse.deb"
+  chroot "$3" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+    /tmp/xrefuse.deb >"$3.install.log" 2>&1 || fail "installing failed; see $3.install.log"
+}
+
+# Boots TREE with its own systemd in a container with a network of its own,
+# its console in TREE.boot.log, and waits until it is up. in_tree then runs
+# a command in every namespace of the container; power_off stops it.
+boot_tree() {  # TREE
+  systemd-nspawn --register=no --keep-unit --private-network -D "$1" -b \
+    >"$1.boot.log" 2>&1 </dev/null &
+  nspawn=$!
+  trap 'kill "$nspawn" 2>/dev/null; wait "$nspawn" 2>/dev/null || true' EXIT
+  leader=""
+  for _ in $(seq 100); do
+    leader=$(pgrep -P "$nspawn" | head -n 1) && [ -n "$leader" ] && break
+    sleep 0.1
+  done
+  [ -n "$leader" ] || fail "the container did not start; see $1.boot.log"
+  for _ in $(seq 600); do
+    case "$(in_tree systemctl is-system-running 2>/dev/null)" in
+      running | degraded) return 0 ;;
+    esac
+    sleep 0.1
+  done
+}
+
+in_tree() { nsenter -t "$leader" -a "$@"; }
+
+# Starts the service. The tree keeps its journal from run to run: run is
+# this start's invocation, whose lines alone count.
+start_service() {
+  in_tree systemctl start xrefuse
+  run=$(in_tree systemctl show -p InvocationID --value xrefuse)
+}
+
+# As root, with what it takes: the package DEB installed in TREE, a tree of
+# SUITE, booted.
+boot_with_package() {  # DEB SUITE TREE
+  need_root "debootstrap, chroot and systemd-nspawn"
+  install_missing debootstrap:debootstrap systemd-nspawn:systemd-container
+  install_deb_in_tree "$1" "$2" "$3"
+  boot_tree "$3"
+}
+
+power_off() {
+  in_tree systemctl poweroff || true
+  wait "$nspawn" 2>/dev/null || true
+  trap - EXIT
+}

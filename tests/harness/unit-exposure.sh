@@ -23,39 +23,9 @@ max_exposure=${MAX_EXPOSURE:-1.0}
 harness=unit-exposure.sh
 . tests/harness/common.sh
 
-need_root "debootstrap, chroot and systemd-nspawn"
-install_missing debootstrap:debootstrap systemd-nspawn:systemd-container
-
-if [ ! -x "$tree/usr/lib/systemd/systemd" ] && [ ! -x "$tree/lib/systemd/systemd" ]; then
-  make_tree "$suite" "$tree" systemd,systemd-sysv,dbus
-fi
-cp /etc/resolv.conf "$tree/etc/resolv.conf"
-cp "$deb" "$tree/tmp/xrefuse.deb"
-chroot "$tree" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
-  /tmp/xrefuse.deb >"$tree.install.log" 2>&1 || fail "installing failed; see $tree.install.log"
-
-log=$tree.boot.log
-systemd-nspawn --register=no --keep-unit --private-network -D "$tree" -b >"$log" 2>&1 </dev/null &
-nspawn=$!
-trap 'kill "$nspawn" 2>/dev/null; wait "$nspawn" 2>/dev/null || true' EXIT
-leader=""
-for _ in $(seq 100); do
-  leader=$(pgrep -P "$nspawn" | head -n 1) && [ -n "$leader" ] && break
-  sleep 0.1
-done
-[ -n "$leader" ] || fail "the container did not start; see $log"
-in_tree() { nsenter -t "$leader" -a "$@"; }
-for _ in $(seq 600); do
-  case "$(in_tree systemctl is-system-running 2>/dev/null)" in
-    running | degraded) break ;;
-  esac
-  sleep 0.1
-done
-
-in_tree systemctl start xrefuse
-# The tree keeps its journal from run to run: only this start's lines count.
-run=$(in_tree systemctl show -p InvocationID --value xrefuse)
-journal() { in_tree journalctl -o cat "_SYSTEMD_INVOCATION_ID=$run"; }
+boot_with_package "$deb" "$suite" "$tree"
+start_service
+journal() { in_tree journalctl --namespace=xrefuse -o cat "_SYSTEMD_INVOCATION_ID=$run"; }
 # Whether the journal comes to hold a line matching PATTERN within 5 s.
 journal_gets() {
   for _ in $(seq 50); do
@@ -78,9 +48,7 @@ started=$(date +%s%N)
 in_tree systemctl stop xrefuse
 stopped_ms=$((($(date +%s%N) - started) / 1000000))
 result=$(in_tree systemctl show -p Result -p ExecMainStatus --value xrefuse | tr '\n' ' ')
-in_tree systemctl poweroff || true
-wait "$nspawn" 2>/dev/null || true
-trap - EXIT
+power_off
 
 say "$suite: systemd $(chroot "$tree" dpkg-query -W -f='${Version}' systemd)," \
   "exposure $exposure, stop took $stopped_ms ms (systemctl stop), result: $result"
