@@ -44,6 +44,10 @@ xrefuse_read_constant(app/waiting_room.h kMaxWaiters XREFUSE_MAX_WAITERS)
 # the descriptors of the server's own that the service files allow for.
 set(own_descriptors 16)
 math(EXPR XREFUSE_ROOM_FILES "${XREFUSE_MAX_WAITERS} + ${own_descriptors}")
+# What the journal of the server's records may take on disk, and in /run
+# where the system keeps no journal on disk (packaging/journald-xrefuse.conf).
+set(XREFUSE_JOURNAL_MB 1024)
+set(XREFUSE_JOURNAL_RUNTIME_MB 64)
 # Thousands set apart by commas.
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_MAX_WAITERS_TEXT
        ${XREFUSE_MAX_WAITERS})
@@ -76,7 +80,10 @@ endfunction()
 #                           peers a second, seconds
 #   XREFUSE_KERNEL_KB       the measured cost itself, in kB
 #   XREFUSE_TEARDOWN_US     the kernel's measured teardown of one, in µs
-set(kernel_bytes_per_connection 2800)
+# The held connection's cost is what the kernel charges the server's memory
+# cgroup for it (socket, file, epoll entry, buffers), a full room held on
+# loopback.
+set(kernel_bytes_per_connection 4200)
 set(teardown_us_per_connection 12)
 math(EXPR kernel_tenths "${kernel_bytes_per_connection} / 100")
 xrefuse_tenths(${kernel_tenths} XREFUSE_KERNEL_KB)
@@ -105,4 +112,5 @@ file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\nroom_kernel_mb ${XREFUSE_ROOM_KERNEL_MB}\n"
      "full_stop_s ${XREFUSE_FULL_STOP_S}\nheld_rate ${XREFUSE_HELD_RATE_TEXT}\n"
      "held_at_10k_s ${XREFUSE_HELD_AT_10K_S}\nkernel_kb ${XREFUSE_KERNEL_KB}\n"
-     "teardown_us ${XREFUSE_TEARDOWN_US}\n")
+     "teardown_us ${XREFUSE_TEARDOWN_US}\njournal_mb ${XREFUSE_JOURNAL_MB}\n"
+     "journal_runtime_mb ${XREFUSE_JOURNAL_RUNTIME_MB}\n")

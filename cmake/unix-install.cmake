@@ -28,6 +28,7 @@ foreach(link bin lib lib64 sbin)
   file(CREATE_LINK usr/${link} ${service_root}/${link} SYMBOLIC)
 endforeach()
 install(DIRECTORY ${service_root}/ DESTINATION lib/xrefuse/root)
+configure_file(packaging/journald-xrefuse.conf journald-xrefuse.conf @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -48,6 +49,16 @@ install(CODE "set(XREFUSE_ROOM_FILES ${XREFUSE_ROOM_FILES})
   configure_file(\"${PROJECT_SOURCE_DIR}/packaging/xrefuse.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
   message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")")
+# The unit's journal namespace is set in /etc/systemd, the one place that
+# every systemd from Debian 11's on reads it: /etc for the package's /usr,
+# PREFIX/etc elsewhere, for the administrator to link there.
+install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(etc /etc)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${etc}/systemd\" TYPE FILE RENAME journald@xrefuse.conf
+    FILES \"${CMAKE_CURRENT_BINARY_DIR}/journald-xrefuse.conf\")")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xrefuse)
@@ -73,7 +84,8 @@ else()
   # which then upgrades it.
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}~local)
 endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/conffiles
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
   ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 if(XREFUSE_DEBIAN_ARCH STREQUAL "armhf")
   # Refuses ARMv6 boards, which armhf systems on a Raspberry Pi can be.

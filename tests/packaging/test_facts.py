@@ -1,9 +1,9 @@
 """The docs written by hand that state a fact of the build: the platforms
 of packaging/platforms.txt, the count of SDL's CVEs in
-packaging/sdl-cves.txt, and the jibe count, the client's wait, the room's
-size, the open-file limit that gives it and the figures worked out from
-them, as the build reads them from the code (facts.txt in the build
-tree). The
+packaging/sdl-cves.txt, the DaemonSet's memory limit, and the jibe count,
+the client's wait, the room's size, the open-file limit that gives it,
+the journal's bounds and the figures worked out from them, as the build
+reads them from the code (facts.txt in the build tree). The
 manual page and the Debian texts are made from the same facts; every other
 mention is a row here, which fails naming its file when the fact changes."""
 
@@ -62,6 +62,9 @@ MENTIONS = [
     ("room_files", "docs/containers.md", r"nofile=(\d+):\1"),
     ("max_waiters", "deploy/kubernetes/xrefuse.yaml", r"A full room of (\S+) waiting"),
     ("room_kernel_mb", "deploy/kubernetes/xrefuse.yaml", r"about\s+#\s+(\d+) MB of kernel memory"),
+    ("pod_memory_mib", "docs/containers.md", r"is held to (\d+) MiB"),
+    ("journal_mb", "docs/running.md", r"at most (\d+) MB on\s+disk"),
+    ("journal_runtime_mb", "docs/running.md", r"\((\d+) MB in `/run`"),
     ("room_kernel_mb", "docs/design.md", r"full room costs it about (\d+) MB"),
     ("room_kernel_mb", "docs/running.md", r"full room costs it about\s+(\d+) MB"),
     ("kernel_kb", "docs/design.md", r"Each held connection costs the\s+kernel about (\S+) kB"),
@@ -104,11 +107,14 @@ MENTIONS = [
 
 @pytest.fixture(scope="module")
 def build_facts(pytestconfig):
-    """The facts as the build read them, by name, and the count of SDL's
-    CVEs in packaging/sdl-cves.txt."""
+    """The facts as the build read them, by name, the count of SDL's CVEs
+    in packaging/sdl-cves.txt and the DaemonSet's memory limit."""
     with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
         found = dict(line.split(None, 1) for line in facts.read().splitlines())
     found["sdl_cves"] = str(sum(known["library"] == "SDL" for known in tables.sdl_cves()))
+    with open(os.path.join(SOURCE, "deploy/kubernetes/xrefuse.yaml")) as daemonset:
+        [found["pod_memory_mib"]] = re.findall(r"limits:\n.*?memory: (\d+)Mi", daemonset.read(),
+                                                 re.S)
     return found
 
 

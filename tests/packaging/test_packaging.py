@@ -21,6 +21,9 @@ INSTALLED = {
     "share/doc/xrefuse/changelog.gz": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
+# The unit's journal namespace: in /etc for the package's /usr, under
+# any other prefix in PREFIX/etc.
+JOURNAL_CONF = "etc/systemd/journald@xrefuse.conf"
 # The bill of materials of what a shipped binary links in, and the VEX.
 BILL_OF_MATERIALS = {"share/doc/xrefuse/xrefuse.spdx.json": 0o644,
                      "share/doc/xrefuse/xrefuse.openvex.json": 0o644}
@@ -77,7 +80,10 @@ def test_install_honours_destdir_and_prefix(run_sh_tree, tmp_path, prefix):
     run("cmake", "--install", str(run_sh_tree), "--prefix", prefix,
         env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + prefix
-    assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    etc = {JOURNAL_CONF: 0o644} if prefix != "/usr" else {}
+    assert installed_files(root) == dict(INSTALLED, **etc, **SERVICE_ROOT_LINKS)
+    if prefix == "/usr":
+        assert installed_files(str(tmp_path / "etc")) == {JOURNAL_CONF[len("etc/"):]: 0o644}
     assert service_root_folders(root) == SERVICE_ROOT_FOLDERS
     unit = open(os.path.join(root, "lib/systemd/system/xrefuse.service")).read()
     assert unit_setting(unit, "ExecStart") == [prefix + "/bin/xrefuse"]
@@ -88,7 +94,7 @@ def test_install_honours_destdir_and_prefix(run_sh_tree, tmp_path, prefix):
 def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_tree, tmp_path):
     run("cmake", "--install", str(run_sh_tree), env=dict(os.environ, DESTDIR=str(tmp_path)))
     root = str(tmp_path) + "/usr/local"
-    assert installed_files(root) == dict(INSTALLED, **SERVICE_ROOT_LINKS)
+    assert installed_files(root) == dict(INSTALLED, **{JOURNAL_CONF: 0o644}, **SERVICE_ROOT_LINKS)
     # The uninstall that docs/install.md gives, under DESTDIR.
     manifest = (run_sh_tree / "install_manifest.txt").read_text().split()
     for path in manifest:
@@ -97,11 +103,12 @@ def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_t
         shutil.rmtree(os.path.join(root, folder))
     run("rmdir", "--ignore-fail-on-non-empty",
         *(os.path.join(root, folder) for folder in ["lib/systemd/system", "lib/systemd",
-                                                    "share/man/man1", "share/doc"]))
+                                                    "share/man/man1", "share/doc",
+                                                    "etc/systemd"]))
     assert installed_files(tmp_path) == {}
     # Left: only folders that a Debian system has under /usr/local anyway.
     left = {os.path.relpath(parent, tmp_path) for parent, _, _ in os.walk(tmp_path)}
-    assert left <= {".", "usr", "usr/local", "usr/local/bin", "usr/local/lib",
+    assert left <= {".", "usr", "usr/local", "usr/local/bin", "usr/local/etc", "usr/local/lib",
                     "usr/local/share", "usr/local/share/man"}, left
 
 
@@ -188,11 +195,16 @@ def packaged_binary(deb, tmp_path):
     return str(binary)
 
 
-def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped):
+def test_debian_package_holds_the_files_and_names_what_it_needs(deb, shipped, tmp_path):
     listing = [line.split() for line in run("dpkg-deb", "-c", deb).stdout.splitlines()]
-    files = {entry[5][len("./usr/"):]: entry[0] for entry in listing if entry[0][0] == "-"}
-    expected = dict(INSTALLED, **(SHIPPED_ONLY if shipped else {}))
+    files = {entry[5][len("./usr/"):] if entry[5].startswith("./usr/") else entry[5][2:]: entry[0]
+             for entry in listing if entry[0][0] == "-"}
+    expected = dict(INSTALLED, **{JOURNAL_CONF: 0o644}, **(SHIPPED_ONLY if shipped else {}))
     assert files == {path: stat.filemode(stat.S_IFREG | mode) for path, mode in expected.items()}
+    # dpkg keeps an administrator's edit of it on upgrades, and purge removes it.
+    control = tmp_path / "control"
+    run("dpkg-deb", "-e", deb, str(control))
+    assert (control / "conffiles").read_text().split() == ["/" + JOURNAL_CONF]
     links = {entry[5][len("./usr/"):]: entry[7] for entry in listing if entry[0][0] == "l"}
     assert links == SERVICE_ROOT_LINKS
     folders = {entry[5][len(f"./usr/{SERVICE_ROOT}/"):].rstrip("/") for entry in listing
@@ -317,9 +329,10 @@ def test_armhf_package_refuses_cpus_older_than_armv7(deb, tmp_path, machine, ins
 # under a folder of the test's own.
 TARBALL_INSTALL = "tar -xzf {tarball} -C {prefix} --strip-components=1 --no-overwrite-dir"
 TARBALL_UNINSTALL = ("cd {prefix} && rm -f bin/xrefuse share/man/man1/xrefuse.1.gz"
-                     " lib/systemd/system/xrefuse.service && rm -r lib/xrefuse share/doc/xrefuse"
+                     " lib/systemd/system/xrefuse.service etc/systemd/journald@xrefuse.conf"
+                     " && rm -r lib/xrefuse share/doc/xrefuse"
                      " && rmdir --ignore-fail-on-non-empty lib/systemd/system lib/systemd"
-                     " share/man/man1 share/doc")
+                     " share/man/man1 share/doc etc/systemd")
 
 
 def test_tarball_installs_the_packages_binary_under_usr_local_and_uninstalls(tarball, tmp_path,
@@ -330,10 +343,11 @@ def test_tarball_installs_the_packages_binary_under_usr_local_and_uninstalls(tar
     [deb] = [p for p in pytestconfig.getoption("deb") if p.endswith(f"_{arch}.deb")]
     prefix = tmp_path / "root/usr/local"
     # What a Debian system has under /usr/local before anything is installed.
-    for folder in ["bin", "lib", "share/man"]:
+    for folder in ["bin", "etc", "lib", "share/man"]:
         (prefix / folder).mkdir(parents=True)
     run("sh", "-c", TARBALL_INSTALL.format(tarball=tarball, prefix=prefix))
-    assert installed_files(prefix) == dict(INSTALLED, **BILL_OF_MATERIALS, **SERVICE_ROOT_LINKS)
+    assert installed_files(prefix) == dict(INSTALLED, **{JOURNAL_CONF: 0o644}, **BILL_OF_MATERIALS,
+                                           **SERVICE_ROOT_LINKS)
     assert service_root_folders(prefix) == SERVICE_ROOT_FOLDERS
     with open(prefix / "bin/xrefuse", "rb") as installed:
         with open(packaged_binary(deb, tmp_path), "rb") as packaged:
@@ -345,4 +359,4 @@ def test_tarball_installs_the_packages_binary_under_usr_local_and_uninstalls(tar
     assert unit_setting(unit, "BindReadOnlyPaths") == ["/usr /usr/local/bin/xrefuse"]
     run("sh", "-c", TARBALL_UNINSTALL.format(prefix=prefix))
     left = {os.path.relpath(parent, prefix) for parent, _, _ in os.walk(prefix)}
-    assert left == {".", "bin", "lib", "share", "share/man"}, left
+    assert left == {".", "bin", "etc", "lib", "share", "share/man"}, left
