@@ -1,17 +1,43 @@
-"""Who connected: the log names no peer, and the README shows each new
-connection's address and time with conntrack beside it."""
+"""Who connected: the log names no peer, and the README's firewall rule
+counts each client without tracking its connection."""
 
 import re
+import subprocess
 
-from conftest import LE_PREFIX, PORT, ConnectionEvents, connect, read_to_end, refusal_text
+from conftest import LE_PREFIX, SOURCE, connect, read_to_end, refusal_text
 
 
-def test_conntrack_shows_each_clients_address_and_time(server, messages, tmp_path):
-    with ConnectionEvents(PORT, tmp_path / "events") as events:
-        with connect(source="127.0.0.7") as sock:
-            sock.sendall(LE_PREFIX)
-            refusal_text(read_to_end(sock), messages)
-            client_port = sock.getsockname()[1]
-        line = events.wait_for(f"sport={client_port} dport={PORT}")
-    assert re.match(r"\[\d+\.\d+\]\s+\[NEW\] tcp", line), line
-    assert f"src=127.0.0.7 dst=127.0.0.1 sport={client_port} dport={PORT}" in line
+def readme_rule_commands():
+    """The `nft add` lines of the README's "Who connected", joined where a
+    line ends in a backslash."""
+    with open(f"{SOURCE}/README.md") as readme:
+        section = readme.read().split("## Who connected\n", 1)[1].split("\n## ", 1)[0]
+    [block] = re.findall(r"```sh\n(.*?)```", section, re.S)
+    lines = block.replace("\\\n", " ").splitlines()
+    return [line for line in lines if line.startswith("nft add ")]
+
+
+def tracked_connections():
+    try:
+        with open("/proc/sys/net/netfilter/nf_conntrack_count") as count:
+            return int(count.read())
+    except FileNotFoundError:
+        return 0
+
+
+def test_readme_rule_counts_every_client_and_tracks_none(server, messages):
+    commands = readme_rule_commands()
+    assert commands
+    for command in commands:
+        subprocess.run(command, shell=True, check=True, timeout=30)
+    try:
+        for _ in range(3):
+            with connect(source="127.0.0.7") as sock:
+                sock.sendall(LE_PREFIX)
+                refusal_text(read_to_end(sock), messages)
+        listing = subprocess.run(["nft", "list", "table", "ip", "xrefuse"], check=True,
+                                 capture_output=True, text=True, timeout=30).stdout
+        assert re.findall(r"counter packets (\d+)", listing) == ["3"], listing
+        assert tracked_connections() == 0
+    finally:
+        subprocess.run(["nft", "delete", "table", "ip", "xrefuse"], timeout=30)
