@@ -21,6 +21,7 @@ constexpr int kShutSending = SD_SEND;
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 using NativeSocket = int;
@@ -111,8 +112,13 @@ int SystemSocket::receiveNow(void* data, int size) const {
 
 namespace {
 
+// The kernel caps a listen queue at net.core.somaxconn, which an operator
+// raises for a flood: asking for the most follows it, where glibc's
+// SOMAXCONN would stop at 4096 whatever the system allows.
+constexpr int kDeepestListenQueue = INT_MAX;
+
 void tuneListening(NativeSocket fd) {
-  listen(fd, SOMAXCONN);
+  listen(fd, kDeepestListenQueue);
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
 }

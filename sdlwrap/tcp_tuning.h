@@ -10,8 +10,9 @@
 // Checks, on `listener` listening on `port`, that SDL_net's socket record
 // holds the system's socket where SystemSocket reads it, which SDL_net 1.2
 // gives no call for. Then raises its listen queue to the system maximum
-// (SDL_net listens with a queue of 5, so a burst of clients would have
-// its handshakes dropped and retried seconds later), and on Linux corks
+// (net.core.somaxconn on Linux; SDL_net listens with a queue of 5, so a
+// burst of clients would have its handshakes dropped and retried seconds
+// later), and on Linux corks
 // it, which every accepted socket inherits: a reply is then held and
 // leaves together with the connection's FIN, as one segment, instead of a
 // segment and a FIN of its own. False, with nothing changed, where the

@@ -208,3 +208,31 @@ def test_unprintable_byte_order_is_escaped_in_the_log(server, messages):
     assert all(c in "\t\n" or " " <= c <= "~" for c in log), repr(log)
     expected = "".join(FIELD_LINES.format(f"\\x{byte:02x}", 11, 0, 0, 0) for byte in odd)
     assert log == "Made server socket\n" + expected
+
+
+@pytest.fixture
+def somaxconn(linux_only):
+    """The test namespace's cap on listen queues, set by the test and put
+    back after it."""
+    linux_only("net.core.somaxconn is Linux's")
+    path = "/proc/sys/net/core/somaxconn"
+
+    def set_cap(value):
+        with open(path, "w") as limit:
+            limit.write(f"{value}\n")
+
+    with open(path) as limit:
+        before = limit.read()
+    yield set_cap
+    set_cap(before.strip())
+
+
+def test_listen_queue_follows_the_systems_cap(make_server, somaxconn):
+    # An operator deepens the queue for a flood with the sysctl alone,
+    # above glibc's SOMAXCONN of 4096 too.
+    for cap in (6000, 20000):
+        somaxconn(cap)
+        server = make_server().start()
+        [listener] = ss("-l")
+        assert int(listener.split()[2]) == cap
+        assert server.stop() == 0
