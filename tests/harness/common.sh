@@ -48,6 +48,8 @@ refuses_a_client() {  # [RUNNER...]
 
 # Installs the Debian package DEB into TREE, a tree of SUITE that is made
 # first if it has no systemd yet (with the packages INCLUDE beyond systemd).
+# A tree kept from an earlier run gets the package's own configuration,
+# whatever became of the file there.
 install_deb_in_tree() {  # DEB SUITE TREE [INCLUDE]
   if [ ! -x "$3/usr/lib/systemd/systemd" ] && [ ! -x "$3/lib/systemd/systemd" ]; then
     make_tree "$2" "$3" "systemd,systemd-sysv,dbus${4:+,$4}"
@@ -55,7 +57,8 @@ install_deb_in_tree() {  # DEB SUITE TREE [INCLUDE]
   cp /etc/resolv.conf "$3/etc/resolv.conf"
   cp "$1" "$3/tmp/xrefuse.deb"
   chroot "$3" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
-    /tmp/xrefuse.deb >"$3.install.log" 2>&1 || fail "installing failed; see $3.install.log"
+    -o Dpkg::Options::=--force-confnew -o Dpkg::Options::=--force-confmiss /tmp/xrefuse.deb \
+    >"$3.install.log" 2>&1 || fail "installing failed; see $3.install.log"
 }
 
 # Boots TREE with its own systemd in a container with a network of its own,
