@@ -1,26 +1,30 @@
-// Flood: peers connect at RATE a second for SECONDS and are kept open to
-// the end, while a real client connects every 50 ms and reads its refusal
-// to the end. Silent peers send nothing; partial peers send all of a
-// prefix but its last byte, and wait for their whole time; hold-open peers
-// send a prefix and 100 bytes they never announce, then neither read nor
-// close. Prints one
-// line of key=value figures: the real clients refused within 1 s, those
-// that got nothing within 10 s, their median time from connect to the end
-// of the refusal, and the peers opened. --any-reason takes any
+// Flood: peers connect at RATE a second for SECONDS, while a real client
+// connects every 50 ms and reads its refusal to the end. Silent peers send
+// nothing and partial peers all of a prefix but its last byte; each is
+// closed once the server closes it. Hold-open peers send a prefix and 100
+// bytes they never announce, then neither read nor close until the end.
+// Prints one line of key=value figures: the real clients refused within
+// 1 s, those that got nothing within 10 s, their median time from connect
+// to the end of the refusal, the peers opened, and of silent and partial
+// ones those the server closed before the end. --any-reason takes any
 // failed-setup reason, as a real X server gives.
 //
 // With --delays=S,S,... every 50 ms one real client for each delay
 // connects, waits that many seconds and only then sends its prefix; the
 // line then gives, for each delay in milliseconds D, the clients refused
 // at all (refused_D) of those that ran (real_D), in place of the figures
-// above. Peers come from 16 loopback addresses, so that a flood of tens
-// of thousands finds ports.
+// above. Peers come from a process for each 5,000 a second, each from 16
+// loopback addresses of its own, so that a flood of 100,000 a second is
+// opened on time and finds ports.
 
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +45,10 @@ constexpr auto kRealEvery = std::chrono::milliseconds(50);
 constexpr auto kRealPatience = std::chrono::seconds(10);
 constexpr double kPromptSeconds = 1.0;
 constexpr int kSourceAddresses = 16;
+// Peers come from processes of their own, one for each this many a
+// second: a connect costs a core microseconds, and one process's
+// descriptor table is shared by its threads.
+constexpr double kRatePerFlooder = 5000;
 constexpr rlim_t kSpareDescriptors = 1024;
 
 bool anyReason = false;
@@ -50,14 +58,19 @@ std::size_t openingBytes = 0;
 constexpr std::size_t kPartialBytes = sizeof kPrefix - 1;
 constexpr std::size_t kHoldBytes = sizeof kPrefix + kUnannounced;
 
-// A blocking connection from 127.0.0.`1 + source` whose connect, sends
-// and receives give up after `patience`.
-int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience, int source = 0) {
+// A blocking connection, from 127.0.0.1 or the loopback address
+// `source` past it, whose connect, sends and receives give up after
+// `patience`. The source's port is left for the connect to choose, which
+// can share it among servers, so that a flood does not run out of ports.
+int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience,
+                  uint32_t source = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in from = loopbackServer(0);
-  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(source));
-  if (source != 0 && bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + source);
+  const int on = 1;
+  if (source != 0 && (setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on) != 0 ||
+                      bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)) {
     close(fd);
     return -1;
   }
@@ -103,11 +116,9 @@ class Peers {
     }
     ++opened;
   }
-  void closeAll() {
-    for (int fd : open) close(fd);
-    open.clear();
-  }
   std::size_t count() const { return opened; }
+  // Counts a peer that another holds.
+  void tally() { ++opened; }
 
  private:
   std::size_t most;
@@ -115,12 +126,54 @@ class Peers {
   std::vector<int> open;
 };
 
-// Opens the peers on schedule; they stay open until the flood's end, as
-// far as `peers` holds them.
-void flood(const sockaddr_in& server, double rate, Clock::time_point end, Peers& peers) {
+// What one flooder did: the peers it opened, and of them those the server
+// closed before the flood's end.
+struct FloodCounts {
+  unsigned long opened = 0;
+  unsigned long closed = 0;
+};
+
+// Closes each peer that the server closes, and counts it, until `end`:
+// silent and partial peers hear nothing from the server but its close.
+class Closer {
+ public:
+  explicit Closer(Clock::time_point end) : end(end), watch(epoll_create1(0)) {}
+  void add(int fd) {
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLIN;
+    event.data.fd = fd;
+    epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event);
+  }
+  void run() {
+    epoll_event ready[256];
+    while (Clock::now() < end) {
+      const int n = epoll_wait(watch, ready, 256, 100);
+      for (int i = 0; i < n; ++i) close(ready[i].data.fd);
+      if (n > 0) closed += static_cast<unsigned long>(n);
+    }
+  }
+  unsigned long count() const { return closed; }
+
+ private:
+  Clock::time_point end;
+  int watch;
+  std::atomic<unsigned long> closed{0};
+};
+
+// One flooder's peers, opened on schedule from its own loopback
+// addresses. Hold-open peers stay open until the flood's end, as far as
+// `peers` holds them; the others until the server closes them.
+FloodCounts flood(const sockaddr_in& server, double rate, Clock::time_point end, int flooder,
+                  std::size_t most) {
   unsigned char opening[kHoldBytes] = {};
   std::memcpy(opening, kPrefix, sizeof kPrefix);
+  const bool holding = openingBytes == kHoldBytes;
+  Peers peers(most);
+  Closer closer(end);
+  std::thread closing;
+  if (!holding) closing = std::thread([&] { closer.run(); });
   const auto start = Clock::now();
+  const uint32_t firstSource = static_cast<uint32_t>(flooder + 1) << 16;
   for (long n = 0;; ++n) {
     const auto due = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(n / rate));
@@ -128,11 +181,54 @@ void flood(const sockaddr_in& server, double rate, Clock::time_point end, Peers&
     // full: the flood ends on time however far behind it falls.
     if (due >= end || Clock::now() >= end) break;
     std::this_thread::sleep_until(due);
-    const int fd = connectWithin(server, std::chrono::seconds(1), 1 + n % kSourceAddresses);
+    const uint32_t source = firstSource + 1 + static_cast<uint32_t>(n % kSourceAddresses);
+    const int fd = connectWithin(server, std::chrono::seconds(1), source);
     if (fd < 0) continue;
     if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
-    peers.add(fd);
+    if (holding) {
+      peers.add(fd);
+    } else {
+      closer.add(fd);
+      peers.tally();
+    }
   }
+  if (closing.joinable()) closing.join();
+  return {peers.count(), closer.count()};
+}
+
+// Starts `flooders` processes that share the flood's rate, each writing
+// its counts to a pipe when its flood ends; gives back their pipes.
+std::vector<int> startFlooders(const sockaddr_in& server, double rate, Clock::time_point end,
+                               int flooders, std::size_t most) {
+  std::vector<int> pipes;
+  for (int f = 0; f < flooders; ++f) {
+    int ends[2];
+    if (pipe(ends) != 0) break;
+    if (fork() == 0) {
+      close(ends[0]);
+      const FloodCounts counts = flood(server, rate / flooders, end, f, most / flooders);
+      const bool written = write(ends[1], &counts, sizeof counts) == sizeof counts;
+      _exit(written ? 0 : 1);
+    }
+    close(ends[1]);
+    pipes.push_back(ends[0]);
+  }
+  return pipes;
+}
+
+FloodCounts gatherFlooders(const std::vector<int>& pipes) {
+  FloodCounts all;
+  for (int fd : pipes) {
+    FloodCounts one;
+    if (read(fd, &one, sizeof one) == sizeof one) {
+      all.opened += one.opened;
+      all.closed += one.closed;
+    }
+    close(fd);
+  }
+  while (wait(nullptr) > 0) {
+  }
+  return all;
 }
 
 // Room for every peer and real client of the run: as many as the kernel
@@ -170,7 +266,7 @@ struct Result {
   double seconds;
 };
 
-void printPrompt(const std::vector<Result>& results, std::size_t peers) {
+void printPrompt(const std::vector<Result>& results, const FloodCounts& peers) {
   std::vector<double> times;
   for (const Result& r : results) times.push_back(r.seconds);
   std::sort(times.begin(), times.end());
@@ -179,12 +275,12 @@ void printPrompt(const std::vector<Result>& results, std::size_t peers) {
   const long prompt =
       std::count_if(refused, times.end(), [](double r) { return r <= kPromptSeconds; });
   const double median = refused == times.end() ? -1 : refused[(times.end() - refused - 1) / 2];
-  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f peers=%zu\n", times.size(), prompt,
-              nothing, median * 1e6, peers);
+  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f peers=%lu closed=%lu\n", times.size(),
+              prompt, nothing, median * 1e6, peers.opened, peers.closed);
 }
 
 void printByDelay(const std::vector<Result>& results, const std::vector<double>& delays,
-                  std::size_t peers) {
+                  const FloodCounts& peers) {
   for (std::size_t d = 0; d < delays.size(); ++d) {
     long real = 0;
     long refused = 0;
@@ -196,7 +292,7 @@ void printByDelay(const std::vector<Result>& results, const std::vector<double>&
     const long ms = std::lround(delays[d] * 1000);
     std::printf("refused_%ld=%ld real_%ld=%ld ", ms, refused, ms, real);
   }
-  std::printf("peers=%zu\n", peers);
+  std::printf("peers=%lu closed=%lu\n", peers.opened, peers.closed);
 }
 
 }  // namespace
@@ -234,14 +330,15 @@ int main(int argc, char** argv) {
   // Descriptors beside the peers for the real clients, each open for at
   // most its patience.
   const rlim_t limit = raiseDescriptorLimit();
-  Peers peers(limit > kSpareDescriptors * 2 ? limit - kSpareDescriptors : limit / 2);
+  const std::size_t most = limit > kSpareDescriptors * 2 ? limit - kSpareDescriptors : limit / 2;
+  const int flooders = std::max(1, static_cast<int>(std::ceil(rate / kRatePerFlooder)));
 
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));
   std::vector<Result> results;
   std::mutex resultsLock;
   std::vector<std::thread> reals;
-  std::thread flooder([&] { flood(server, rate, end, peers); });
+  const std::vector<int> flooding = startFlooders(server, rate, end, flooders, most);
   for (auto due = Clock::now(); due < end; due += kRealEvery) {
     std::this_thread::sleep_until(due);
     for (std::size_t d = 0; d < delays.size(); ++d) {
@@ -254,14 +351,13 @@ int main(int argc, char** argv) {
       });
     }
   }
-  flooder.join();
   for (auto& real : reals) real.join();
-  peers.closeAll();
+  const FloodCounts peers = gatherFlooders(flooding);
 
   if (byDelay) {
-    printByDelay(results, delays, peers.count());
+    printByDelay(results, delays, peers);
   } else {
-    printPrompt(results, peers.count());
+    printPrompt(results, peers);
   }
   return 0;
 }
