@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Measures the built server against a raw-socket baseline, whose reply
-leaves with its FIN in one segment as the server's does, and against a real
-X server refusing a client (Xvfb, where it is installed), in a private
-network namespace: refusals per second and latency at 1, 16 and 64
+"""Measures the built server against the reference (bench/reference.c:
+the server's design on raw epoll, its room and exchange, no log), side by
+side in the same runs, each row a ratio to it, and against a real X server
+refusing a client (Xvfb, where it is installed), in a private network
+namespace, the sides on one core and the tools on the others: refusals per second and latency at 1, 16 and 64
 clients, the same for peers that send bytes they never announce (and how
 many of those that stream them right behind their prefix are reset before
 their reply), the idle server's CPU share and its share while a client
@@ -43,8 +44,17 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PORT = 6099
 READY = "Made server socket"
-TOOLS = ["xrefuse", "xrefuse_load", "xrefuse_flood", "xrefuse_baseline", "xrefuse_poll_floor",
+TOOLS = ["xrefuse", "xrefuse_load", "xrefuse_flood", "xrefuse_reference", "xrefuse_poll_floor",
          "malloc_count"]
+# The core that the sides run on, where the machine has cores to spare for
+# the tools: a side's rate then is one core's, as a loaded host gives it.
+SIDE_CORES = {0} if (os.cpu_count() or 1) >= 4 else None
+TOOL_CORES = set(range(1, os.cpu_count() or 1)) if SIDE_CORES else None
+
+
+def pinned(cores):
+    """A preexec_fn that keeps a process to `cores`, or None."""
+    return (lambda: os.sched_setaffinity(0, cores)) if cores else None
 
 
 def outside():
@@ -150,7 +160,8 @@ class Bench:
         first start takes seconds."""
         log = open(log or self.work / "server.log", "wb")
         with log:
-            proc = self.spawn(args, stderr=log, stdout=subprocess.DEVNULL, **popen)
+            proc = self.spawn(args, stderr=log, stdout=subprocess.DEVNULL,
+                              preexec_fn=pinned(SIDE_CORES), **popen)
         for _ in range(3000):
             if listening(port):
                 return proc
@@ -167,7 +178,8 @@ class Bench:
     def run(self, args, counted=False):
         """A tool's output line; a tool that fails ends the bench, but for a
         load whose bad replies are `counted` as a row's figure."""
-        result = subprocess.run(args, capture_output=True, text=True, timeout=600)
+        result = subprocess.run(args, capture_output=True, text=True, timeout=600,
+                                preexec_fn=pinned(TOOL_CORES))
         if result.returncode != 0 and not (counted and result.returncode == 1):
             raise SystemExit(f"bench: {' '.join(args)}: {result.stdout}{result.stderr}")
         return result.stdout.strip()
@@ -187,8 +199,10 @@ class Bench:
             proc = self.start(["Xvfb", f":{self.xserver_display}", "-listen", "tcp",
                                "-nolisten", "unix", "-auth", str(self.work / "xauth")], port=port)
             return proc, port, ["--any-reason"], signal.SIGTERM
-        binary = {"server": self.server, "before": self.before, "static": self.static,
-                  "baseline": self.tool("xrefuse_baseline")}[side]
+        if side == "reference":
+            return self.start([self.tool("xrefuse_reference")]), PORT, ["--any-reason"], \
+                signal.SIGTERM
+        binary = {"server": self.server, "before": self.before, "static": self.static}[side]
         return self.start([binary]), PORT, [], signal.SIGTERM
 
     def set_up_xserver(self):
@@ -310,7 +324,7 @@ class Bench:
         """What a refusal costs SIDE's process at 16 clients: its system
         calls and CPU time over one run of the load, counted by perf stat,
         and its share of a core."""
-        proc, port, _, sig = self.start_side(side)
+        proc, port, reason, sig = self.start_side(side)
         out = self.work / "perf"
         out.unlink(missing_ok=True)
         perf = self.spawn(["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter,task-clock",
@@ -321,7 +335,7 @@ class Bench:
                 if out.exists() and out.stat().st_size > 0:
                     break
                 time.sleep(0.01)
-            line = self.run([self.tool("xrefuse_load"), "16", self.seconds, str(port)])
+            line = self.run([self.tool("xrefuse_load"), *reason, "16", self.seconds, str(port)])
         finally:
             perf.send_signal(signal.SIGINT)
             perf.wait(60)
@@ -372,11 +386,11 @@ class Bench:
     def wait_flood(self, side, rate, delays):
         """A silent flood beside real clients that send their prefix after
         each delay; with the side's share of one core over the flood."""
-        proc, port, _, sig = self.start_side(side)
+        proc, port, reason, sig = self.start_side(side)
         try:
             s0, t0 = cpu_ns(proc.pid), time.monotonic_ns()
-            line = self.run([self.tool("xrefuse_flood"), "--delays=" + ",".join(delays), "silent",
-                             str(rate), self.flood_seconds, str(port)])
+            line = self.run([self.tool("xrefuse_flood"), *reason, "--delays=" + ",".join(delays),
+                             "silent", str(rate), self.flood_seconds, str(port)])
             share = (cpu_ns(proc.pid) - s0) / (time.monotonic_ns() - t0)
         finally:
             self.stop(proc, sig)
@@ -468,6 +482,11 @@ class Bench:
     def row(self, key, side, name):
         return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
 
+    def per_second(self, key, side, name):
+        """A flood's count as a rate over the flood."""
+        count = self.row(key, side, name)
+        return str(round(float(count) / float(self.flood_seconds))) if count else ""
+
     def latency(self, clients, side):
         return "/".join(ms(self.row(clients, side, k)) for k in ("p50_us", "p99_us", "max_us"))
 
@@ -493,20 +512,21 @@ class Bench:
         self.set_up_xserver()
         xserver = ["xserver"] if self.xserver_display is not None else []
         others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
-        sides = ["server", *others, "baseline", *xserver]
-        flood_sides = ["server", *others, *xserver]
+        sides = ["server", *others, "reference", *xserver]
+        flood_sides = ["server", *others, "reference", *xserver]
         extra_bytes = 100
         for rep in range(1, self.reps + 1):
             for clients in ("1", "16", "64"):
                 for side in in_turn(rep, sides):
                     self.runs.append((clients, side, fields(self.measure(side, clients))))
-            for side in ["server"] + (["before"] if self.before else []):
+            for side in in_turn(rep, ["server", "reference"] + (["before"] if self.before else [])):
                 line = self.measure(side, 16, "--extra", str(extra_bytes))
                 self.runs.append(("extra", side, fields(line)))
+            for side in ["server"] + (["before"] if self.before else []):
                 line = self.measure(side, 3, "--behind", str(extra_bytes), counted=True)
                 self.runs.append(("behind", side, fields(line)))
         cost_sides = ["server", *(["static"] if self.static else []),
-                      *(["before"] if self.before else []), "baseline"]
+                      *(["before"] if self.before else []), "reference"]
         for rep in range(1, self.reps + 1):
             for side in in_turn(rep, cost_sides):
                 self.runs.append(("cost", side, fields(self.cost(side))))
@@ -517,7 +537,8 @@ class Bench:
                     for side in flood_sides:
                         line = self.flood(side, mode, rate)
                         self.runs.append((f"flood-{mode}-{rate}", side, fields(line)))
-        wait_rates, wait_delays = ("3000", "10000"), ("0", "0.3", "1")
+        wait_rates = os.environ.get("BENCH_WAIT_RATES", "3000 10000 40000 100000").split()
+        wait_delays = ("0", "0.3", "1")
         for rep in range(1, self.reps + 1):
             for rate in wait_rates:
                 for side in in_turn(rep, flood_sides):
@@ -526,24 +547,24 @@ class Bench:
 
         out = lines.append
         out("")
-        out(f"Medians of {self.reps} runs of {self.seconds}s each, the sides alternating; baseline:"
-            " raw sockets, reply and FIN in one segment"
+        out(f"Medians of {self.reps} runs of {self.seconds}s each, the sides alternating; the"
+            " reference: the same design on raw epoll, without a log"
             + ("; X server: Xvfb refusing a client without the cookie" if xserver else "") + ":")
         out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
-            "clients", "server/s", "baseline/s", "ratio", "xserver/s", "ratio",
-            "server p50/p99/max ms", "baseline p50/p99/max ms"))
+            "clients", "server/s", "reference/s", "ratio", "xserver/s", "ratio",
+            "server p50/p99/max ms", "reference p50/p99/max ms"))
         for clients in ("1", "16", "64"):
-            s, b = self.row(clients, "server", "rate"), self.row(clients, "baseline", "rate")
+            s, b = self.row(clients, "server", "rate"), self.row(clients, "reference", "rate")
             x = self.row(clients, "xserver", "rate")
             out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
                 clients, s, b, ratio(s, b), x or "-", ratio(s, x), self.latency(clients, "server"),
-                self.latency(clients, "baseline")))
+                self.latency(clients, "reference")))
         if not xserver:
             out("(no X server side: see the line above the table)")
+        extra_s, extra_r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
         extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
-                 f"{self.row('extra', 'server', 'rate')} "
-                 f"({ratio(self.row('extra', 'server', 'rate'), self.row('16', 'server', 'rate'))}"
-                 " of its rate for plain peers)")
+                 f"{extra_s} ({ratio(extra_s, self.row('16', 'server', 'rate'))} of its rate for"
+                 f" plain peers), reference {extra_r}, ratio {ratio(extra_s, extra_r)}")
         if self.before:
             extra += f"; before {self.row('extra', 'before', 'rate')}"
         for side, title in (("before", f"the earlier build ({self.before})"),
@@ -585,28 +606,33 @@ class Bench:
                         self.row(key, side, "rss_kb")))
         out("")
         out(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each delay"
-            f" before their prefix, medians of {self.reps} runs: refused of all, and the side's"
-            " share of one core")
+            f" before their prefix, medians of {self.reps} runs: refused of all, peers opened"
+            " and closed by the side a second (and the closed ones' ratio to the reference's),"
+            " and the side's share of one core")
         out("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s" for d in wait_delays)
-            + " %7s" % "share")
+            + " %9s %9s %7s %7s" % ("opened/s", "closed/s", "ratio", "share"))
         for rate in wait_rates:
+            key = f"wait-{rate}"
             for side in flood_sides:
-                key = f"wait-{rate}"
                 cells = "".join(
                     " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
                                f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
                     for d in wait_delays)
-                out("%-8s %-9s" % (rate, side) + cells + " %7s" % self.row(key, side, "share"))
+                closed = self.per_second(key, side, "closed")
+                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %7s %7s" % (
+                    self.per_second(key, side, "peers"), closed,
+                    ratio(closed, self.per_second(key, "reference", "closed")),
+                    self.row(key, side, "share")))
         out(extra)
         out(behind)
         out("")
         out(f"A refusal's cost at 16 clients, medians of {self.reps} runs: system calls, CPU "
-            "microseconds (and its ratio to the baseline's), and the side's share of a core")
+            "microseconds (and its ratio to the reference's), and the side's share of a core")
         out("%-9s %8s %8s %7s %7s" % ("side", "calls", "cpu-us", "ratio", "share"))
         for side in cost_sides:
             cpu = self.row("cost", side, "cpu_us")
             out("%-9s %8s %8s %7s %7s" % (side, self.row("cost", side, "calls"), cpu,
-                                          ratio(cpu, self.row("cost", "baseline", "cpu_us")),
+                                          ratio(cpu, self.row("cost", "reference", "cpu_us")),
                                           self.row("cost", side, "share")))
         out(f"malformed replies and failed connects, all other runs: {malformed}")
         out(idle)
@@ -629,8 +655,15 @@ def stop_on_sigterm(*_):
     raise SystemExit("bench: stopped by SIGTERM")
 
 
+# The namespace's own listen and handshake queues, deep enough that a
+# flood of 100,000 a second meets each side's loop rather than the kernel.
+NAMESPACE_QUEUES = {"net/core/somaxconn": "65535", "net/ipv4/tcp_max_syn_backlog": "65535"}
+
+
 def inside():
     signal.signal(signal.SIGTERM, stop_on_sigterm)
+    for name, value in NAMESPACE_QUEUES.items():
+        pathlib.Path("/proc/sys", name).write_text(value + "\n")
     work = tempfile.mkdtemp()
     bench = Bench(work)
     try:

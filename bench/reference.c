@@ -1,0 +1,253 @@
+/* The bench's reference: the server's design on raw epoll, with nothing of
+ * SDL, of SDL_net or of its log, to show what the loop can reach. One
+ * thread; non-blocking accept4s, a batch of them a wake; each client's
+ * 12-byte prefix gathered in however many pieces it comes; a refusal of 48
+ * bytes that leaves with its FIN in one segment (the listener is corked,
+ * as the server's is); a peer that sent more than its prefix and what it
+ * announced is read until it closes, as one that sends nothing is held,
+ * for 5 s at the most, in a room of 16,384 whose longest waiter makes room
+ * for a newcomer. It logs nothing. Usage: xrefuse_reference [PORT]; runs
+ * until SIGINT or SIGTERM. */
+
+#define _GNU_SOURCE
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+enum {
+  kRoom = 16384,
+  kWaitMs = 5000,
+  kPrefixSize = 12,
+  kChunk = 4096,
+  kEventsPerWait = 256,
+  /* Accepts a wake at the most, as the server's, so that a flood that
+   * keeps the queue full leaves time for the waiters' reads and times. */
+  kAcceptBatch = 64,
+  /* Between looks at the stop flag, when nobody waits. */
+  kIdleWaitMs = 1000,
+};
+
+/* A failed-setup reply's reason, 40 bytes, so that the reply is 48. */
+static const char kReason[] = "refused by the bench's reference server.";
+
+struct waiter {
+  uint64_t deadline;
+  int prev, next; /* the room's list, oldest first, by descriptor */
+  int got;        /* prefix bytes so far */
+  int lingering;  /* refused, read until it closes */
+  int present;    /* in the room: an event of a wake may name one gone */
+  unsigned char prefix[kPrefixSize];
+};
+
+static struct waiter* waiters; /* by descriptor */
+static int slots;
+static int oldest = -1, newest = -1, waiting = 0;
+static int loop;
+static volatile sig_atomic_t stopping = 0;
+
+static void onStop(int sig) {
+  (void)sig;
+  stopping = 1;
+}
+
+static uint64_t nowMs(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+}
+
+static void append(int fd, uint64_t now) {
+  struct waiter* w = &waiters[fd];
+  w->deadline = now + kWaitMs;
+  w->present = 1;
+  w->prev = newest;
+  w->next = -1;
+  if (newest >= 0)
+    waiters[newest].next = fd;
+  else
+    oldest = fd;
+  newest = fd;
+  ++waiting;
+}
+
+static void unlinkWaiter(int fd) {
+  struct waiter* w = &waiters[fd];
+  w->present = 0;
+  if (w->prev >= 0)
+    waiters[w->prev].next = w->next;
+  else
+    oldest = w->next;
+  if (w->next >= 0)
+    waiters[w->next].prev = w->prev;
+  else
+    newest = w->prev;
+  --waiting;
+}
+
+/* Closing takes the descriptor out of the epoll set too. */
+static void leave(int fd) {
+  unlinkWaiter(fd);
+  close(fd);
+}
+
+static unsigned wire16(const unsigned char* at, int bigEndian) {
+  return bigEndian ? (unsigned)(at[0] << 8 | at[1]) : (unsigned)(at[1] << 8 | at[0]);
+}
+
+static void put16(unsigned char* at, unsigned value, int bigEndian) {
+  at[bigEndian ? 0 : 1] = (unsigned char)(value >> 8);
+  at[bigEndian ? 1 : 0] = (unsigned char)value;
+}
+
+static unsigned padded(unsigned n) { return (n + 3u) & ~3u; }
+
+/* Sends the refusal with its FIN; true if the peer is to be read until it
+ * closes, because it sent or may send more than it announced. */
+static int refuse(int fd, const unsigned char* prefix, int beyond, int more) {
+  const int big = prefix[0] == 'B';
+  unsigned char reply[8 + sizeof kReason - 1];
+  reply[0] = 0;
+  reply[1] = (unsigned char)(sizeof kReason - 1);
+  put16(reply + 2, 11, big);
+  put16(reply + 4, 0, big);
+  put16(reply + 6, (unsigned)(sizeof kReason - 1) / 4, big);
+  memcpy(reply + 8, kReason, sizeof kReason - 1);
+  send(fd, reply, sizeof reply, MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  const unsigned announced = padded(wire16(prefix + 6, big)) + padded(wire16(prefix + 8, big));
+  return more || (unsigned)beyond != announced;
+}
+
+/* Reads what has come of a waiter's prefix; 1 while it waits on, 0 once it
+ * is to be closed. */
+static int readPrefix(int fd, uint64_t now) {
+  struct waiter* w = &waiters[fd];
+  unsigned char chunk[kChunk];
+  const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+  if (got == 0) return 0;
+  const int take = (int)got < kPrefixSize - w->got ? (int)got : kPrefixSize - w->got;
+  memcpy(w->prefix + w->got, chunk, (size_t)take);
+  w->got += take;
+  if (w->got < kPrefixSize) return 1;
+  if (!refuse(fd, w->prefix, (int)got - take, got == (ssize_t)sizeof chunk)) return 0;
+  w->lingering = 1;
+  unlinkWaiter(fd);
+  append(fd, now);
+  return 1;
+}
+
+static int drain(int fd) {
+  unsigned char chunk[kChunk];
+  const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+  return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+static void serve(int fd, uint64_t now) {
+  if (!waiters[fd].present) return;
+  if (!(waiters[fd].lingering ? drain(fd) : readPrefix(fd, now))) leave(fd);
+}
+
+static void take(int fd, uint64_t now) {
+  if (fd >= slots) {
+    close(fd);
+    return;
+  }
+  if (waiting >= kRoom) leave(oldest);
+  memset(&waiters[fd], 0, sizeof waiters[fd]);
+  append(fd, now);
+  struct epoll_event event = {.events = EPOLLIN, .data.fd = fd};
+  if (epoll_ctl(loop, EPOLL_CTL_ADD, fd, &event) != 0) {
+    leave(fd);
+    return;
+  }
+  serve(fd, now); /* under load its prefix is there at its accept */
+}
+
+static void acceptBatch(int listener, uint64_t now) {
+  for (int tried = 0; tried < kAcceptBatch; ++tried) {
+    const int fd = accept4(listener, NULL, NULL, SOCK_NONBLOCK);
+    if (fd >= 0) {
+      take(fd, now);
+    } else if ((errno == EMFILE || errno == ENFILE) && waiting > 0) {
+      leave(oldest);
+    } else if (errno != EINTR && errno != ECONNABORTED) {
+      return;
+    }
+  }
+}
+
+static void expire(uint64_t now) {
+  while (oldest >= 0 && waiters[oldest].deadline <= now) leave(oldest);
+}
+
+static int waitMs(uint64_t now) {
+  if (oldest < 0) return kIdleWaitMs;
+  return waiters[oldest].deadline <= now ? 0 : (int)(waiters[oldest].deadline - now);
+}
+
+static int openListener(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  struct sockaddr_in any = {.sin_family = AF_INET, .sin_port = htons(port)};
+  if (bind(fd, (struct sockaddr*)&any, sizeof any) != 0 || listen(fd, 0x7fffffff) != 0) {
+    perror("xrefuse_reference: bind/listen");
+    exit(1);
+  }
+  return fd;
+}
+
+/* The soft descriptor limit raised to the hard one, as the server does. */
+static int raiseDescriptors(void) {
+  struct rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur > (1u << 20) ? 1 << 20 : (int)limit.rlim_cur;
+}
+
+int main(int argc, char** argv) {
+  struct sigaction stop = {.sa_handler = onStop};
+  sigaction(SIGINT, &stop, NULL);
+  sigaction(SIGTERM, &stop, NULL);
+  signal(SIGPIPE, SIG_IGN);
+  slots = raiseDescriptors();
+  waiters = calloc((size_t)slots, sizeof *waiters);
+  const int listener = openListener((uint16_t)(argc > 1 ? atoi(argv[1]) : 6099));
+  loop = epoll_create1(0);
+  struct epoll_event event = {.events = EPOLLIN, .data.fd = listener};
+  if (waiters == NULL || epoll_ctl(loop, EPOLL_CTL_ADD, listener, &event) != 0) {
+    perror("xrefuse_reference: setup");
+    return 1;
+  }
+  struct epoll_event ready[kEventsPerWait];
+  while (!stopping) {
+    const int n = epoll_wait(loop, ready, kEventsPerWait, waitMs(nowMs()));
+    if (n < 0 && errno != EINTR) {
+      perror("xrefuse_reference: epoll_wait");
+      return 1;
+    }
+    const uint64_t now = nowMs();
+    for (int i = 0; i < n; ++i) {
+      if (ready[i].data.fd == listener)
+        acceptBatch(listener, now);
+      else
+        serve(ready[i].data.fd, now);
+    }
+    expire(now);
+  }
+  return 0;
+}
