@@ -128,8 +128,9 @@ void RefusalServer::take(TCPsocket client, Uint32 now) {
 void RefusalServer::admit(const Waiter& waiter) {
   if (room.admit(waiter, [this](Waiter dropped) { leave(dropped); })) return;
   queueSdlFailure("Couldn't watch a client: %s\n");
+  // Its prefix may have come since its accept's read.
   Waiter unwatched = waiter;
-  leave(unwatched);
+  depart(unwatched, true);
 }
 
 // A waiter has something to read: more of its prefix, or what it sends
@@ -151,8 +152,13 @@ bool RefusalServer::serveWaiter(Waiter& waiter, Uint32 now) {
 
 // A waiter that must go, for room or at its time, is refused if its prefix
 // has come whole meanwhile; one still short of it is logged so, and closed.
-void RefusalServer::leave(Waiter& waiter) {
-  if (waiter.stage == Stage::Prefix && readPrefix(waiter) == Next::Wait) {
+// Only a wait that handed over a full batch may have left its bytes unread:
+// otherwise they have been read, and a flood's every peer would pay a read.
+void RefusalServer::leave(Waiter& waiter) { depart(waiter, room.mayHaveLeftReady()); }
+
+// `unread` says that what the waiter sent may not have been read yet.
+void RefusalServer::depart(Waiter& waiter, bool unread) {
+  if (waiter.stage == Stage::Prefix && (!unread || readPrefix(waiter) == Next::Wait)) {
     queueLogLine("bytes < sizeof(clauth)\n");
   }
   closeWaiter(waiter);

@@ -41,6 +41,7 @@ class RefusalServer {
   void admit(const Waiter& waiter);
   bool serveWaiter(Waiter& waiter, Uint32 now);
   void leave(Waiter& waiter);
+  void depart(Waiter& waiter, bool unread);
   Next readPrefix(Waiter& waiter);
   Next refuse(TCPsocket client, const Uint8 (&clauth)[kClientPrefixSize], int beyond, bool more);
 

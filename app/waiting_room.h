@@ -75,6 +75,11 @@ class WaitingRoom {
   bool wait(Uint32 timeoutMs);
   // Whether the last wait found a client queued on the listener.
   bool isListenerReady() const { return listenerReady; }
+  // Whether the last wait handed over as many as one wait can, and so may
+  // have left sockets readable that it did not name.
+  bool mayHaveLeftReady() const {
+    return readiness.ready().size() >= static_cast<std::size_t>(ReadyWatch::kMostReadyPerWait);
+  }
 
   // Hands each waiter that the last wait found readable, and that is still
   // in the room, to `serve(Waiter&)`, in the order the wait reported them.
