@@ -46,7 +46,7 @@ set(own_descriptors 16)
 math(EXPR XREFUSE_ROOM_FILES "${XREFUSE_MAX_WAITERS} + ${own_descriptors}")
 # What the journal of the server's records may take on disk, and in /run
 # where the system keeps no journal on disk (packaging/journald-xrefuse.conf).
-set(XREFUSE_JOURNAL_MB 1024)
+set(XREFUSE_JOURNAL_MB 2048)
 set(XREFUSE_JOURNAL_RUNTIME_MB 64)
 # Thousands set apart by commas.
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_MAX_WAITERS_TEXT

@@ -55,10 +55,14 @@ install_deb_in_tree() {  # DEB SUITE TREE [INCLUDE]
     make_tree "$2" "$3" "systemd,systemd-sysv,dbus${4:+,$4}"
   fi
   cp /etc/resolv.conf "$3/etc/resolv.conf"
+  : >"$3.install.log"
   cp "$1" "$3/tmp/xrefuse.deb"
+  # An install cut short in an earlier run is finished first, or apt
+  # refuses to touch the package.
+  chroot "$3" dpkg --force-confnew --force-confmiss --configure -a >>"$3.install.log" 2>&1 || true
   chroot "$3" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
     -o Dpkg::Options::=--force-confnew -o Dpkg::Options::=--force-confmiss /tmp/xrefuse.deb \
-    >"$3.install.log" 2>&1 || fail "installing failed; see $3.install.log"
+    >>"$3.install.log" 2>&1 || fail "installing failed; see $3.install.log"
 }
 
 # Boots TREE with its own systemd in a container with a network of its own,
