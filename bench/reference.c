@@ -163,15 +163,17 @@ static void take(int fd, uint64_t now) {
     close(fd);
     return;
   }
-  if (waiting >= kRoom) leave(oldest);
   memset(&waiters[fd], 0, sizeof waiters[fd]);
   append(fd, now);
-  struct epoll_event event = {.events = EPOLLIN, .data.fd = fd};
-  if (epoll_ctl(loop, EPOLL_CTL_ADD, fd, &event) != 0) {
+  /* Under load its prefix is there at its accept: it is refused at once,
+   * and watched only if it is to wait on. */
+  if (!readPrefix(fd, now)) {
     leave(fd);
     return;
   }
-  serve(fd, now); /* under load its prefix is there at its accept */
+  if (waiting > kRoom) leave(oldest);
+  struct epoll_event event = {.events = EPOLLIN, .data.fd = fd};
+  if (epoll_ctl(loop, EPOLL_CTL_ADD, fd, &event) != 0) leave(fd);
 }
 
 static void acceptBatch(int listener, uint64_t now) {
