@@ -102,8 +102,8 @@ double realClient(const sockaddr_in& server, std::chrono::microseconds delay) {
   return refused && seconds <= std::chrono::duration<double>(kRealPatience).count() ? seconds : -1;
 }
 
-// The peers opened so far. Past `most` open at once, the oldest is closed
-// for the next: by then the server has long dropped it for room.
+// The hold-open peers. Past `most` open at once, the oldest is closed for
+// the next: by then the server has long dropped it for room.
 class Peers {
  public:
   explicit Peers(std::size_t most) : most(most) {}
@@ -116,9 +116,6 @@ class Peers {
     }
     ++opened;
   }
-  std::size_t count() const { return opened; }
-  // Counts a peer that another holds.
-  void tally() { ++opened; }
 
  private:
   std::size_t most;
@@ -169,6 +166,7 @@ FloodCounts flood(const sockaddr_in& server, double rate, Clock::time_point end,
   std::memcpy(opening, kPrefix, sizeof kPrefix);
   const bool holding = openingBytes == kHoldBytes;
   Peers peers(most);
+  unsigned long opened = 0;
   Closer closer(end);
   std::thread closing;
   if (!holding) closing = std::thread([&] { closer.run(); });
@@ -185,15 +183,15 @@ FloodCounts flood(const sockaddr_in& server, double rate, Clock::time_point end,
     const int fd = connectWithin(server, std::chrono::seconds(1), source);
     if (fd < 0) continue;
     if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
+    ++opened;
     if (holding) {
       peers.add(fd);
     } else {
       closer.add(fd);
-      peers.tally();
     }
   }
   if (closing.joinable()) closing.join();
-  return {peers.count(), closer.count()};
+  return {opened, closer.count()};
 }
 
 // Starts `flooders` processes that share the flood's rate, each writing

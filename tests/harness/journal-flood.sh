@@ -37,10 +37,10 @@ harness=journal-flood.sh
 
 boot_with_package "$deb" "$suite" "$tree"
 start_service
-# Each refusal's record opens with this line.
-records() {
-  in_tree journalctl --namespace=xrefuse -o cat "_SYSTEMD_INVOCATION_ID=$run" |
-    grep -c '^Got connection!$' || true
+# The records of this start in a journal (journalctl's OPTIONS choose
+# which): each refusal's record opens with this line.
+records() {  # [OPTIONS...]
+  in_tree journalctl "$@" -o cat "_SYSTEMD_INVOCATION_ID=$run" | grep -c '^Got connection!$' || true
 }
 # The CPU time the namespace's journald has taken, in ms (its unit may
 # keep no accounting of its own).
@@ -53,7 +53,7 @@ journald_ms() {
 settled_records() {
   last=-1
   for _ in $(seq 60); do
-    now=$(records)
+    now=$(records --namespace=xrefuse)
     [ "$now" = "$last" ] && break
     last=$now
     sleep 1
@@ -61,12 +61,16 @@ settled_records() {
   echo "$last"
 }
 
-for _ in $(seq 50); do
-  refuses_a_client nsenter -t "$leader" -n && break
-  sleep 0.1
-done
+# Until the server in the container refuses a client, for 5 s at the most.
+await_refusal() {
+  for _ in $(seq 50); do
+    refuses_a_client nsenter -t "$leader" -n && return 0
+    sleep 0.1
+  done
+}
+
+await_refusal
 status=0
-total=1
 for rate in $rates; do
   before=$(settled_records)
   cpu_before=$(journald_ms)
@@ -74,22 +78,18 @@ for rate in $rates; do
   refused=$(echo "$line" | sed -n 's/^refusals=\([0-9]*\) .*/\1/p')
   kept=$(($(settled_records) - before))
   cpu_ms=$(($(journald_ms) - cpu_before))
-  total=$((total + refused))
   say "$suite at $rate a second for $seconds s: $kept of $refused records in the journal," \
     "journald $cpu_ms ms of CPU ($line)"
   [ $((kept * 100)) -ge $((refused * min_kept)) ] || status=1
 done
 say "$suite: the namespace's $(in_tree journalctl --namespace=xrefuse --disk-usage)"
-in_system=$(in_tree journalctl -o cat "_SYSTEMD_INVOCATION_ID=$run" | grep -c '^Got connection!$' || true)
+in_system=$(records)
 say "$suite: $in_system records in the system's journal"
 [ "$in_system" = 0 ] || status=1
 
 # The clients' lot beside the server's current log reader.
 serve_beside() {  # SINK
-  for _ in $(seq 50); do
-    refuses_a_client nsenter -t "$leader" -n && break
-    sleep 0.1
-  done
+  await_refusal
   say "$suite, $1: 16 clients, $(nsenter -t "$leader" -n "$bench/xrefuse_load" 16 "$seconds" 6099)"
   for rate in $floods; do
     for delays in "" --delays=0.3; do
