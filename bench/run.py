@@ -3,21 +3,23 @@
 the server's design on raw epoll, its room and exchange, no log), side by
 side in the same runs, each row a ratio to it, and against a real X server
 refusing a client (Xvfb, where it is installed), in a private network
-namespace, the sides on one core and the tools on the others: refusals per second and latency at 1, 16 and 64
-clients, the same for peers that send bytes they never announce (and how
+namespace, the sides on one core and the tools on the others: refusals
+per second and latency at 1, 16 and 64 clients, the same for peers that send bytes they never announce (and how
 many of those that stream them right behind their prefix are reset before
 their reply), the idle server's CPU share and its share while a client
 waits that it cannot accept for lack of descriptors, the time a stop takes
 in each of its states, how soon a client queued behind silent ones is
 served, how real clients fare while silent or hold-open peers flood in,
-silent floods of thousands a second beside clients slow to send their
-prefix, its start-up at two descriptor limits, whether its live heap grows
+silent floods of thousands to 100,000 a second beside clients slow to
+send their prefix (and how many peers a second each side closes), its start-up at two descriptor limits, whether its live heap grows
 with the number of clients served, and the system calls and CPU time that
 a refusal costs (perf stat).
 
 Knobs, in the environment: BENCH_SECONDS (per run, default 3), BENCH_REPS
 (runs per row and side, the sides in turn, their order reversed every
-other time, default 3), BENCH_FLOOD_SECONDS (each flood, default 10);
+other time, default 3), BENCH_FLOOD_SECONDS (each flood, default 10),
+BENCH_WAIT_RATES (the silent floods' rates, default "3000 10000 40000
+100000");
 BENCH_BEFORE names another server binary, say an earlier build, to measure
 as a further side in the same run, BENCH_SERVER a server binary to measure
 in place of the build's, BENCH_STATIC a shipped static one whose calls and
@@ -199,11 +201,11 @@ class Bench:
             proc = self.start(["Xvfb", f":{self.xserver_display}", "-listen", "tcp",
                                "-nolisten", "unix", "-auth", str(self.work / "xauth")], port=port)
             return proc, port, ["--any-reason"], signal.SIGTERM
-        if side == "reference":
-            return self.start([self.tool("xrefuse_reference")]), PORT, ["--any-reason"], \
-                signal.SIGTERM
-        binary = {"server": self.server, "before": self.before, "static": self.static}[side]
-        return self.start([binary]), PORT, [], signal.SIGTERM
+        binary = {"server": self.server, "before": self.before, "static": self.static,
+                  "reference": self.tool("xrefuse_reference")}[side]
+        # The reference's reason is its own, not one of the jibes.
+        reason = ["--any-reason"] if side == "reference" else []
+        return self.start([binary]), PORT, reason, signal.SIGTERM
 
     def set_up_xserver(self):
         if not shutil.which("Xvfb") or not shutil.which("xauth"):
