@@ -5,8 +5,9 @@
 // bytes they never announce, then neither read nor close until the end.
 // Prints one line of key=value figures: the real clients refused within
 // 1 s, those that got nothing within 10 s, their median time from connect
-// to the end of the refusal, the peers opened, and of silent and partial
-// ones those the server closed before the end. --any-reason takes any
+// to the end of the refusal, the connects the peers started (tried), those
+// the server's kernel took within a second (peers), and of silent and
+// partial ones those the server closed before the end. --any-reason takes any
 // failed-setup reason, as a real X server gives.
 //
 // With --delays=S,S,... every 50 ms one real client for each delay
@@ -14,8 +15,9 @@
 // line then gives, for each delay in milliseconds D, the clients refused
 // at all (refused_D) of those that ran (real_D), in place of the figures
 // above. Peers come from a process for each 5,000 a second, each from 16
-// loopback addresses of its own, so that a flood of 100,000 a second is
-// opened on time and finds ports.
+// loopback addresses of its own, by connects that never block, so that a
+// flood of 100,000 a second is opened on time, finds ports, and keeps its
+// rate whatever the server's queue holds.
 
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -24,7 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,22 +60,11 @@ std::size_t openingBytes = 0;
 constexpr std::size_t kPartialBytes = sizeof kPrefix - 1;
 constexpr std::size_t kHoldBytes = sizeof kPrefix + kUnannounced;
 
-// A blocking connection, from 127.0.0.1 or the loopback address
-// `source` past it, whose connect, sends and receives give up after
-// `patience`. The source's port is left for the connect to choose, which
-// can share it among servers, so that a flood does not run out of ports.
-int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience,
-                  uint32_t source = 0) {
+// A blocking connection whose connect, sends and receives give up after
+// `patience`.
+int connectWithin(const sockaddr_in& server, std::chrono::microseconds patience) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
-  sockaddr_in from = loopbackServer(0);
-  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + source);
-  const int on = 1;
-  if (source != 0 && (setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on) != 0 ||
-                      bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)) {
-    close(fd);
-    return -1;
-  }
   timeval limit{static_cast<time_t>(patience.count() / 1000000),
                 static_cast<suseconds_t>(patience.count() % 1000000)};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -123,76 +114,149 @@ class Peers {
   std::vector<int> open;
 };
 
-// What one flooder did: the peers it opened, and of them those the server
-// closed before the flood's end.
+// What one flooder did: the connects it started, the peers of them that
+// the server's kernel took, and of those the ones the server closed before
+// the flood's end.
 struct FloodCounts {
+  unsigned long tried = 0;
   unsigned long opened = 0;
   unsigned long closed = 0;
 };
 
-// Closes each peer that the server closes, and counts it, until `end`:
-// silent and partial peers hear nothing from the server but its close.
-class Closer {
+// One flooder's peers, opened on schedule from its own loopback addresses
+// by connects that never block, so that a full listen queue slows the
+// server's side of the flood and not the flood. A connect not taken
+// within a second is given up, as a blocking one's timeout would. Silent
+// and partial peers are closed once the server closes them; hold-open
+// ones stay open until the end, as far as `peers` holds them.
+class Flooder {
  public:
-  explicit Closer(Clock::time_point end) : end(end), watch(epoll_create1(0)) {}
-  void add(int fd) {
-    epoll_event event{};
-    event.events = EPOLLRDHUP | EPOLLIN;
-    event.data.fd = fd;
-    epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event);
+  Flooder(const sockaddr_in& server, int flooder, std::size_t most)
+      : server(server),
+        firstSource((static_cast<uint32_t>(flooder) + 1) << 16),
+        watch(epoll_create1(0)),
+        peers(most) {
+    std::memcpy(opening, kPrefix, sizeof kPrefix);
   }
-  void run() {
+
+  FloodCounts run(double rate, Clock::time_point end) {
+    const auto start = Clock::now();
     epoll_event ready[256];
-    while (Clock::now() < end) {
-      const int n = epoll_wait(watch, ready, 256, 100);
-      for (int i = 0; i < n; ++i) close(ready[i].data.fd);
-      if (n > 0) closed += static_cast<unsigned long>(n);
+    for (long n = 0;;) {
+      const auto now = Clock::now();
+      if (now >= end) break;
+      const long due = std::lround(std::chrono::duration<double>(now - start).count() * rate);
+      for (; n < due; ++n) start_connect(n, now);
+      give_up_until(now);
+      const int count = epoll_wait(watch, ready, 256, 1);
+      for (int i = 0; i < count; ++i) handle(ready[i].data.fd, ready[i].events);
     }
+    return counts;
   }
-  unsigned long count() const { return closed; }
 
  private:
-  Clock::time_point end;
-  int watch;
-  std::atomic<unsigned long> closed{0};
-};
+  enum class State : unsigned char { kFree, kConnecting, kOpen };
+  struct Pending {
+    int fd;
+    unsigned long serial;
+    Clock::time_point deadline;
+  };
+  static constexpr auto kConnectPatience = std::chrono::seconds(1);
 
-// One flooder's peers, opened on schedule from its own loopback
-// addresses. Hold-open peers stay open until the flood's end, as far as
-// `peers` holds them; the others until the server closes them.
-FloodCounts flood(const sockaddr_in& server, double rate, Clock::time_point end, int flooder,
-                  std::size_t most) {
-  unsigned char opening[kHoldBytes] = {};
-  std::memcpy(opening, kPrefix, sizeof kPrefix);
-  const bool holding = openingBytes == kHoldBytes;
-  Peers peers(most);
-  unsigned long opened = 0;
-  Closer closer(end);
-  std::thread closing;
-  if (!holding) closing = std::thread([&] { closer.run(); });
-  const auto start = Clock::now();
-  const uint32_t firstSource = static_cast<uint32_t>(flooder + 1) << 16;
-  for (long n = 0;; ++n) {
-    const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(n / rate));
-    // A connect may take its whole second where the server's queue is
-    // full: the flood ends on time however far behind it falls.
-    if (due >= end || Clock::now() >= end) break;
-    std::this_thread::sleep_until(due);
+  void start_connect(long n, Clock::time_point now) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return;
+    sockaddr_in from = loopbackServer(0);
     const uint32_t source = firstSource + 1 + static_cast<uint32_t>(n % kSourceAddresses);
-    const int fd = connectWithin(server, std::chrono::seconds(1), source);
-    if (fd < 0) continue;
-    if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
-    ++opened;
-    if (holding) {
-      peers.add(fd);
-    } else {
-      closer.add(fd);
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + source);
+    const int on = 1;
+    const bool started =
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on) == 0 &&
+        bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+        (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0 ||
+         errno == EINPROGRESS);
+    epoll_event event{};
+    event.events = EPOLLOUT;
+    event.data.fd = fd;
+    if (!started || epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event) != 0) {
+      close(fd);
+      return;
+    }
+    ++counts.tried;
+    if (static_cast<std::size_t>(fd) >= slots.size()) slots.resize(fd + 1024);
+    slots[fd] = {State::kConnecting, ++serial};
+    pending.push_back({fd, serial, now + kConnectPatience});
+  }
+
+  // Closes the connects that the server's kernel has not taken in time.
+  void give_up_until(Clock::time_point now) {
+    while (first < pending.size() && pending[first].deadline <= now) {
+      const Pending& p = pending[first++];
+      if (slots[p.fd].state == State::kConnecting && slots[p.fd].serial == p.serial) release(p.fd);
+    }
+    if (first > 4096 && first * 2 > pending.size()) {
+      pending.erase(pending.begin(), pending.begin() + static_cast<long>(first));
+      first = 0;
     }
   }
-  if (closing.joinable()) closing.join();
-  return {opened, closer.count()};
-}
+
+  void handle(int fd, uint32_t events) {
+    if (slots[fd].state == State::kConnecting) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      // A reset after the handshake is a peer that was taken, then closed.
+      if (error != 0 && error != ECONNRESET) {
+        release(fd);
+        return;
+      }
+      ++counts.opened;
+      if (error == 0 && !(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
+        opened(fd);
+        return;
+      }
+    }
+    ++counts.closed;
+    release(fd);
+  }
+
+  // A peer the server's kernel took: it sends its opening bytes, then
+  // waits for the server to close it, or is held open.
+  void opened(int fd) {
+    if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
+    if (openingBytes == kHoldBytes) {
+      epoll_ctl(watch, EPOLL_CTL_DEL, fd, nullptr);
+      slots[fd].state = State::kFree;
+      peers.add(fd);
+      return;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    epoll_ctl(watch, EPOLL_CTL_MOD, fd, &event);
+    slots[fd].state = State::kOpen;
+  }
+
+  void release(int fd) {
+    slots[fd].state = State::kFree;
+    close(fd);
+  }
+
+  struct Slot {
+    State state = State::kFree;
+    unsigned long serial = 0;
+  };
+  sockaddr_in server;
+  uint32_t firstSource;
+  int watch;
+  Peers peers;
+  unsigned char opening[kHoldBytes] = {};
+  std::vector<Slot> slots;
+  std::vector<Pending> pending;
+  std::size_t first = 0;
+  unsigned long serial = 0;
+  FloodCounts counts;
+};
 
 // Starts `flooders` processes that share the flood's rate, each writing
 // its counts to a pipe when its flood ends; gives back their pipes.
@@ -204,7 +268,7 @@ std::vector<int> startFlooders(const sockaddr_in& server, double rate, Clock::ti
     if (pipe(ends) != 0) break;
     if (fork() == 0) {
       close(ends[0]);
-      const FloodCounts counts = flood(server, rate / flooders, end, f, most / flooders);
+      const FloodCounts counts = Flooder(server, f, most / flooders).run(rate / flooders, end);
       const bool written = write(ends[1], &counts, sizeof counts) == sizeof counts;
       _exit(written ? 0 : 1);
     }
@@ -219,6 +283,7 @@ FloodCounts gatherFlooders(const std::vector<int>& pipes) {
   for (int fd : pipes) {
     FloodCounts one;
     if (read(fd, &one, sizeof one) == sizeof one) {
+      all.tried += one.tried;
       all.opened += one.opened;
       all.closed += one.closed;
     }
@@ -273,8 +338,8 @@ void printPrompt(const std::vector<Result>& results, const FloodCounts& peers) {
   const long prompt =
       std::count_if(refused, times.end(), [](double r) { return r <= kPromptSeconds; });
   const double median = refused == times.end() ? -1 : refused[(times.end() - refused - 1) / 2];
-  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f peers=%lu closed=%lu\n", times.size(),
-              prompt, nothing, median * 1e6, peers.opened, peers.closed);
+  std::printf("real=%zu within1s=%ld nothing=%ld p50_us=%.0f tried=%lu peers=%lu closed=%lu\n",
+              times.size(), prompt, nothing, median * 1e6, peers.tried, peers.opened, peers.closed);
 }
 
 void printByDelay(const std::vector<Result>& results, const std::vector<double>& delays,
@@ -290,7 +355,7 @@ void printByDelay(const std::vector<Result>& results, const std::vector<double>&
     const long ms = std::lround(delays[d] * 1000);
     std::printf("refused_%ld=%ld real_%ld=%ld ", ms, refused, ms, real);
   }
-  std::printf("peers=%lu closed=%lu\n", peers.opened, peers.closed);
+  std::printf("tried=%lu peers=%lu closed=%lu\n", peers.tried, peers.opened, peers.closed);
 }
 
 }  // namespace

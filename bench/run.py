@@ -608,11 +608,12 @@ class Bench:
                         self.row(key, side, "rss_kb")))
         out("")
         out(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each delay"
-            f" before their prefix, medians of {self.reps} runs: refused of all, peers opened"
-            " and closed by the side a second (and the closed ones' ratio to the reference's),"
-            " and the side's share of one core")
+            f" before their prefix, medians of {self.reps} runs: refused of all; a second, the"
+            " peers' connects, those the side's kernel took within 1 s and those the side"
+            " closed (and the closed ones' ratio to the reference's); the side's share of one"
+            " core")
         out("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s" for d in wait_delays)
-            + " %9s %9s %7s %7s" % ("opened/s", "closed/s", "ratio", "share"))
+            + " %9s %9s %9s %7s %7s" % ("tried/s", "taken/s", "closed/s", "ratio", "share"))
         for rate in wait_rates:
             key = f"wait-{rate}"
             for side in flood_sides:
@@ -621,8 +622,8 @@ class Bench:
                                f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
                     for d in wait_delays)
                 closed = self.per_second(key, side, "closed")
-                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %7s %7s" % (
-                    self.per_second(key, side, "peers"), closed,
+                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %9s %7s %7s" % (
+                    self.per_second(key, side, "tried"), self.per_second(key, side, "peers"), closed,
                     ratio(closed, self.per_second(key, "reference", "closed")),
                     self.row(key, side, "share")))
         out(extra)
