@@ -15,4 +15,7 @@ static_assert(kStopCheckMs + 10 <= kStopWithinMs, "a stop's wait and tear-down f
 // peer or log reader that has gone away fail instead of killing the process.
 void installSignalHandlers();
 
+// The handler that installSignalHandlers installs: it asks for the stop.
+extern "C" void requestStop(int signalNumber);
+
 bool stopRequested();

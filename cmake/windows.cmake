@@ -13,7 +13,7 @@ foreach(sdl_target PkgConfig::SDL PkgConfig::SDLNET)
     endif()
   endif()
 endforeach()
-target_sources(xrefuse PRIVATE app/windows_console_entry.cpp)
+target_sources(xrefuse PRIVATE app/windows/console_entry.cpp)
 
 # Version information, which File Explorer shows on the Details tab.
 enable_language(RC)

@@ -1,23 +1,11 @@
 #include "sdlwrap/wait_capacity.h"
 
-#include <climits>
-
-#ifdef _WIN32
-
-// Winsock's sockets are not numbered from a limit, and WSAPoll takes any
-// number of them: the room's own cap bounds them.
-int waitableClients(int) { return INT_MAX; }
-
-// Winsock has no descriptor limit to raise.
-void raiseDescriptorLimit() {}
-
-#else
-
 #include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -64,5 +52,3 @@ int waitableClients(int waitDescriptors) {
   if (limit <= used) return 0;
   return static_cast<int>(std::min<rlim_t>(limit - used, INT_MAX));
 }
-
-#endif

@@ -1,11 +1,5 @@
 #include "app/std_descriptors.h"
 
-#ifdef _WIN32
-
-void openMissingStandardDescriptors() {}
-
-#else
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,5 +16,3 @@ void openMissingStandardDescriptors() {
     }
   }
 }
-
-#endif

@@ -1,13 +1,5 @@
 #include "sdlwrap/monotonic_clock.h"
 
-#ifdef _WIN32
-
-#include <windows.h>
-
-Uint32 monotonicMs() { return static_cast<Uint32>(GetTickCount64()); }
-
-#else
-
 #include <time.h>
 
 Uint32 monotonicMs() {
@@ -17,5 +9,3 @@ Uint32 monotonicMs() {
       static_cast<Uint64>(now.tv_sec) * 1000u + static_cast<Uint64>(now.tv_nsec) / 1000000u;
   return static_cast<Uint32>(ms);
 }
-
-#endif
