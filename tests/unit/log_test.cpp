@@ -39,6 +39,21 @@ std::string recordOf(Uint16 nbytesAuthProto) {
 
 }  // namespace
 
+// Each field in decimal at every width a 16-bit value takes, from 0 to
+// 65535, each in its own line and place.
+TEST(LogRecordTest, FieldsInDecimalAtEveryWidth) {
+  for (Uint16 value : {0, 7, 10, 99, 100, 4096, 65535}) {
+    const auto other = static_cast<Uint16>(65535 - value);
+    ::testing::internal::CaptureStderr();
+    queueClientPrefix(xConnClientPrefix{0x1B, value, other, value, other});
+    flushLog();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Got connection!\n\tbyteOrder: \\x1b\n\tmajorVersion: " + std::to_string(value) +
+                  "\n\tminorVersion: " + std::to_string(other) + "\n\tnbytesAuthProto: " +
+                  std::to_string(value) + "\n\tnbytesAuthString: " + std::to_string(other) + "\n");
+  }
+}
+
 // Queued records wait for the flush, and then go out whole and in the
 // order queued, however many a wake makes: more than the queue holds are
 // written as it fills, never dropped or reordered.
