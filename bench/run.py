@@ -4,7 +4,9 @@ the server's design on raw epoll, its room and exchange, no log), side by
 side in the same runs, each row a ratio to it, and against a real X server
 refusing a client (Xvfb, where it is installed), in a private network
 namespace, the sides on one core and the tools on the others: refusals
-per second and latency at 1, 16 and 64 clients, the same for peers that send bytes they never announce (and how
+per second and latency at 1, 16 and 64 clients (and at 16 and 64 with the
+server and the reference loaded at once, each on a core of its own), the
+same for peers that send bytes they never announce (and how
 many of those that stream them right behind their prefix are reset before
 their reply), the idle server's CPU share and its share while a client
 waits that it cannot accept for lack of descriptors, the time a stop takes
@@ -52,6 +54,12 @@ TOOLS = ["xrefuse", "xrefuse_load", "xrefuse_flood", "xrefuse_reference", "xrefu
 # the tools: a side's rate then is one core's, as a loaded host gives it.
 SIDE_CORES = {0} if (os.cpu_count() or 1) >= 4 else None
 TOOL_CORES = set(range(1, os.cpu_count() or 1)) if SIDE_CORES else None
+# The closed loop with both sides at once, each on a core of its own and
+# half the other cores for its load, where the machine has six or more:
+# the two then meet the same noise. The reference listens on a port of
+# its own beside the server's.
+AT_ONCE_CORES = ([{0}, {1}] if (os.cpu_count() or 1) >= 6 else None)
+AT_ONCE_PORT = PORT + 1
 
 
 def pinned(cores):
@@ -157,13 +165,13 @@ class Bench:
                 proc.kill()
             proc.wait()
 
-    def start(self, args, port=PORT, log=None, **popen):
-        """Starts a server and waits until it listens on `port`; Wine's
-        first start takes seconds."""
+    def start(self, args, port=PORT, log=None, cores=SIDE_CORES, **popen):
+        """Starts a server on `cores` and waits until it listens on `port`;
+        Wine's first start takes seconds."""
         log = open(log or self.work / "server.log", "wb")
         with log:
             proc = self.spawn(args, stderr=log, stdout=subprocess.DEVNULL,
-                              preexec_fn=pinned(SIDE_CORES), **popen)
+                              preexec_fn=pinned(cores), **popen)
         for _ in range(3000):
             if listening(port):
                 return proc
@@ -321,6 +329,31 @@ class Bench:
                              self.seconds, str(port)], counted)
         finally:
             self.stop(proc, sig)
+
+    def at_once(self, rep, clients):
+        """One run of the load against the server and the reference at the
+        same time, each on its own core with its own half of the rest,
+        the cores swapped every other rep: their two lines."""
+        cores = AT_ONCE_CORES if rep % 2 else AT_ONCE_CORES[::-1]
+        others = sorted(set(range(os.cpu_count())) - cores[0] - cores[1])
+        halves = [set(others[:len(others) // 2]), set(others[len(others) // 2:])]
+        server = self.start([self.server], cores=cores[0])
+        reference = self.start([self.tool("xrefuse_reference"), str(AT_ONCE_PORT)],
+                               port=AT_ONCE_PORT, log=self.work / "reference.log",
+                               cores=cores[1])
+        loads = [self.spawn([self.tool("xrefuse_load"), *reason, str(clients), self.seconds,
+                             str(port)], stdout=subprocess.PIPE, text=True,
+                            preexec_fn=pinned(half))
+                 for reason, port, half in (([], PORT, halves[0]),
+                                            (["--any-reason"], AT_ONCE_PORT, halves[1]))]
+        try:
+            lines = [load.communicate(timeout=600)[0].strip() for load in loads]
+            if any(load.returncode != 0 for load in loads):
+                raise SystemExit(f"bench: the load at once failed: {lines}")
+            return lines
+        finally:
+            self.stop(server)
+            self.stop(reference)
 
     def cost(self, side):
         """What a refusal costs SIDE's process at 16 clients: its system
@@ -527,6 +560,12 @@ class Bench:
             for side in ["server"] + (["before"] if self.before else []):
                 line = self.measure(side, 3, "--behind", str(extra_bytes), counted=True)
                 self.runs.append(("behind", side, fields(line)))
+        if AT_ONCE_CORES:
+            for rep in range(1, self.reps + 1):
+                for clients in ("16", "64"):
+                    server, reference = self.at_once(rep, clients)
+                    self.runs.append((f"once-{clients}", "server", fields(server)))
+                    self.runs.append((f"once-{clients}", "reference", fields(reference)))
         cost_sides = ["server", *(["static"] if self.static else []),
                       *(["before"] if self.before else []), "reference"]
         for rep in range(1, self.reps + 1):
@@ -563,6 +602,21 @@ class Bench:
                 self.latency(clients, "reference")))
         if not xserver:
             out("(no X server side: see the line above the table)")
+        if AT_ONCE_CORES:
+            out("")
+            out(f"Both at once, each on a core of its own (swapped every other run) with half"
+                f" the others for its load, medians of {self.reps} runs, and the median of each"
+                " run's ratio:")
+            out("%-8s %12s %12s %7s %11s" % ("clients", "server/s", "reference/s", "ratio",
+                                             "run ratio"))
+            for clients in ("16", "64"):
+                key = f"once-{clients}"
+                s_runs = [f["rate"] for k, side, f in self.runs if k == key and side == "server"]
+                r_runs = [f["rate"] for k, side, f in self.runs if k == key and side == "reference"]
+                each = [ratio(a, b) for a, b in zip(s_runs, r_runs)]
+                srv, ref = self.row(key, "server", "rate"), self.row(key, "reference", "rate")
+                out("%-8s %12s %12s %7s %11s" % (clients, srv, ref, ratio(srv, ref),
+                                                 median(each)))
         extra_s, extra_r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
         extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
                  f"{extra_s} ({ratio(extra_s, self.row('16', 'server', 'rate'))} of its rate for"
