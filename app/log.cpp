@@ -23,6 +23,34 @@ char logBuffer[kRecordSize];
 char queue[kLogQueueSize];
 std::size_t queued = 0;
 
+// The record is put together by hand rather than by snprintf: a flood
+// makes one for every client, and formatting was the most of the log's
+// own time.
+template <std::size_t N>
+char* appendLiteral(char* end, const char (&text)[N]) {
+  std::memcpy(end, text, N - 1);
+  return end + N - 1;
+}
+
+char* appendText(char* end, const char* text) {
+  const std::size_t size = std::strlen(text);
+  std::memcpy(end, text, size);
+  return end + size;
+}
+
+// A field's value in decimal, then its line's end.
+char* appendField(char* end, Uint16 value) {
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value = static_cast<Uint16>(value / 10);
+  } while (value != 0);
+  while (count > 0) *end++ = digits[--count];
+  *end++ = '\n';
+  return end;
+}
+
 }  // namespace
 
 // Every record fits the queue, so that none is ever split between writes.
@@ -60,38 +88,6 @@ void queueSdlFailure(const char* format) {
   if (size > 0)
     queueLine(line, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof line - 1));
 }
-
-namespace {
-
-// The record is put together by hand rather than by snprintf: a flood
-// makes one for every client, and formatting was the most of the log's
-// own time.
-template <std::size_t N>
-char* appendLiteral(char* end, const char (&text)[N]) {
-  std::memcpy(end, text, N - 1);
-  return end + N - 1;
-}
-
-char* appendText(char* end, const char* text) {
-  const std::size_t size = std::strlen(text);
-  std::memcpy(end, text, size);
-  return end + size;
-}
-
-// A field's value in decimal, then its line's end.
-char* appendField(char* end, Uint16 value) {
-  char digits[5];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value = static_cast<Uint16>(value / 10);
-  } while (value != 0);
-  while (count > 0) *end++ = digits[--count];
-  *end++ = '\n';
-  return end;
-}
-
-}  // namespace
 
 void queueClientPrefix(const xConnClientPrefix& prefix) {
   char byteOrder[kByteOrderTextSize];
