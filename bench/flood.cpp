@@ -146,8 +146,8 @@ class Flooder {
       const auto now = Clock::now();
       if (now >= end) break;
       const long due = std::lround(std::chrono::duration<double>(now - start).count() * rate);
-      for (; n < due; ++n) start_connect(n, now);
-      give_up_until(now);
+      for (; n < due; ++n) startConnect(n, now);
+      giveUpUntil(now);
       const int count = epoll_wait(watch, ready, 256, 1);
       for (int i = 0; i < count; ++i) handle(ready[i].data.fd, ready[i].events);
     }
@@ -155,7 +155,6 @@ class Flooder {
   }
 
  private:
-  enum class State : unsigned char { kFree, kConnecting, kOpen };
   struct Pending {
     int fd;
     unsigned long serial;
@@ -163,7 +162,7 @@ class Flooder {
   };
   static constexpr auto kConnectPatience = std::chrono::seconds(1);
 
-  void start_connect(long n, Clock::time_point now) {
+  void startConnect(long n, Clock::time_point now) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     sockaddr_in from = loopbackServer(0);
@@ -184,15 +183,15 @@ class Flooder {
     }
     ++counts.tried;
     if (static_cast<std::size_t>(fd) >= slots.size()) slots.resize(fd + 1024);
-    slots[fd] = {State::kConnecting, ++serial};
+    slots[fd] = {true, ++serial};
     pending.push_back({fd, serial, now + kConnectPatience});
   }
 
   // Closes the connects that the server's kernel has not taken in time.
-  void give_up_until(Clock::time_point now) {
+  void giveUpUntil(Clock::time_point now) {
     while (first < pending.size() && pending[first].deadline <= now) {
       const Pending& p = pending[first++];
-      if (slots[p.fd].state == State::kConnecting && slots[p.fd].serial == p.serial) release(p.fd);
+      if (slots[p.fd].connecting && slots[p.fd].serial == p.serial) release(p.fd);
     }
     if (first > 4096 && first * 2 > pending.size()) {
       pending.erase(pending.begin(), pending.begin() + static_cast<long>(first));
@@ -201,7 +200,7 @@ class Flooder {
   }
 
   void handle(int fd, uint32_t events) {
-    if (slots[fd].state == State::kConnecting) {
+    if (slots[fd].connecting) {
       int error = 0;
       socklen_t size = sizeof error;
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -212,7 +211,7 @@ class Flooder {
       }
       ++counts.opened;
       if (error == 0 && !(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
-        opened(fd);
+        taken(fd);
         return;
       }
     }
@@ -222,11 +221,11 @@ class Flooder {
 
   // A peer the server's kernel took: it sends its opening bytes, then
   // waits for the server to close it, or is held open.
-  void opened(int fd) {
+  void taken(int fd) {
     if (openingBytes > 0) send(fd, opening, openingBytes, MSG_NOSIGNAL);
     if (openingBytes == kHoldBytes) {
       epoll_ctl(watch, EPOLL_CTL_DEL, fd, nullptr);
-      slots[fd].state = State::kFree;
+      slots[fd].connecting = false;
       peers.add(fd);
       return;
     }
@@ -234,16 +233,18 @@ class Flooder {
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = fd;
     epoll_ctl(watch, EPOLL_CTL_MOD, fd, &event);
-    slots[fd].state = State::kOpen;
+    slots[fd].connecting = false;
   }
 
   void release(int fd) {
-    slots[fd].state = State::kFree;
+    slots[fd].connecting = false;
     close(fd);
   }
 
+  // Each descriptor's connect, if one is under way: its serial tells a
+  // deadline of the connect from one of an earlier socket of that number.
   struct Slot {
-    State state = State::kFree;
+    bool connecting = false;
     unsigned long serial = 0;
   };
   sockaddr_in server;
