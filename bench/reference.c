@@ -6,13 +6,15 @@
  * as the server's is); a peer that sent more than its prefix and what it
  * announced is read until it closes, as one that sends nothing is held,
  * for 5 s at the most, in a room of 16,384 whose longest waiter makes room
- * for a newcomer. It logs nothing. Usage: xrefuse_reference [PORT]; runs
- * until SIGINT or SIGTERM. */
+ * for a newcomer. It logs nothing, unless --duties asks it to do what the
+ * server must do beside its loop (see `duties`). Usage: xrefuse_reference
+ * [--duties] [PORT]; runs until SIGINT or SIGTERM. */
 
 #define _GNU_SOURCE
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -55,6 +57,25 @@ static int oldest = -1, newest = -1, waiting = 0;
 static int loop;
 static volatile sig_atomic_t stopping = 0;
 
+/* With --duties it also does what the server must and the loop alone does
+ * not, so that their cost can be told from the loop's: each accept takes
+ * the peer's address and a record of its own, as SDL_net's does; each
+ * refusal draws rand() and logs the server's record of the prefix, each
+ * peer gone short of its prefix the server's line; the log goes out on
+ * standard error in writes of 4 KiB at the most, each after a poll, and at
+ * the end of each wake. */
+static int duties = 0;
+/* As large as SDL_net's record of a socket. */
+struct socketRecord {
+  int ready;
+  int channel;
+  struct sockaddr_in peer;
+  int listening;
+};
+static struct socketRecord** records; /* by descriptor */
+static char logQueue[4096];
+static size_t logQueued = 0;
+
 static void onStop(int sig) {
   (void)sig;
   stopping = 1;
@@ -94,9 +115,29 @@ static void unlinkWaiter(int fd) {
   --waiting;
 }
 
+static void flushLog(void) {
+  if (logQueued == 0) return;
+  struct pollfd out = {.fd = STDERR_FILENO, .events = POLLOUT};
+  if (poll(&out, 1, 10) > 0 && write(STDERR_FILENO, logQueue, logQueued) < 0) perror("write");
+  logQueued = 0;
+}
+
+static void queueLog(const char* text, size_t size) {
+  if (logQueued + size > sizeof logQueue) flushLog();
+  memcpy(logQueue + logQueued, text, size);
+  logQueued += size;
+}
+
 /* Closing takes the descriptor out of the epoll set too. */
 static void leave(int fd) {
   unlinkWaiter(fd);
+  if (duties) {
+    static const char kShort[] = "bytes < sizeof(clauth)\n";
+    if (!waiters[fd].lingering && waiters[fd].got < kPrefixSize)
+      queueLog(kShort, sizeof kShort - 1);
+    free(records[fd]);
+    records[fd] = NULL;
+  }
   close(fd);
 }
 
@@ -111,6 +152,35 @@ static void put16(unsigned char* at, unsigned value, int bigEndian) {
 
 static unsigned padded(unsigned n) { return (n + 3u) & ~3u; }
 
+/* A field's line: its name, its value in decimal, the line's end. */
+static char* putField(char* at, const char* name, unsigned value) {
+  const size_t named = strlen(name);
+  memcpy(at, name, named);
+  at += named;
+  char digits[5];
+  int count = 0;
+  do digits[count++] = (char)('0' + value % 10);
+  while ((value /= 10) != 0);
+  while (count > 0) *at++ = digits[--count];
+  *at++ = '\n';
+  return at;
+}
+
+static void logPrefix(const unsigned char* prefix) {
+  const int big = prefix[0] == 'B';
+  static const char kHead[] = "Got connection!\n\tbyteOrder: ";
+  char record[160];
+  memcpy(record, kHead, sizeof kHead - 1);
+  char* at = record + sizeof kHead - 1;
+  *at++ = (char)(prefix[0] >= 0x20 && prefix[0] <= 0x7e ? prefix[0] : '?');
+  *at++ = '\n';
+  at = putField(at, "\tmajorVersion: ", wire16(prefix + 2, big));
+  at = putField(at, "\tminorVersion: ", wire16(prefix + 4, big));
+  at = putField(at, "\tnbytesAuthProto: ", wire16(prefix + 6, big));
+  at = putField(at, "\tnbytesAuthString: ", wire16(prefix + 8, big));
+  queueLog(record, (size_t)(at - record));
+}
+
 /* Sends the refusal with its FIN; true if the peer is to be read until it
  * closes, because it sent or may send more than it announced. */
 static int refuse(int fd, const unsigned char* prefix, int beyond, int more) {
@@ -122,6 +192,10 @@ static int refuse(int fd, const unsigned char* prefix, int beyond, int more) {
   put16(reply + 4, 0, big);
   put16(reply + 6, (unsigned)(sizeof kReason - 1) / 4, big);
   memcpy(reply + 8, kReason, sizeof kReason - 1);
+  if (duties) {
+    logPrefix(prefix);
+    (void)rand();
+  }
   send(fd, reply, sizeof reply, MSG_NOSIGNAL);
   shutdown(fd, SHUT_WR);
   const unsigned announced = padded(wire16(prefix + 6, big)) + padded(wire16(prefix + 8, big));
@@ -178,8 +252,15 @@ static void take(int fd, uint64_t now) {
 
 static void acceptBatch(int listener, uint64_t now) {
   for (int tried = 0; tried < kAcceptBatch; ++tried) {
-    const int fd = accept4(listener, NULL, NULL, SOCK_NONBLOCK);
+    struct sockaddr_in peer;
+    socklen_t peerSize = sizeof peer;
+    const int fd = duties ? accept4(listener, (struct sockaddr*)&peer, &peerSize, SOCK_NONBLOCK)
+                          : accept4(listener, NULL, NULL, SOCK_NONBLOCK);
     if (fd >= 0) {
+      if (duties && fd < slots) {
+        records[fd] = malloc(sizeof **records);
+        if (records[fd] != NULL) records[fd]->peer = peer;
+      }
       take(fd, now);
     } else if ((errno == EMFILE || errno == ENFILE) && waiting > 0) {
       leave(oldest);
@@ -226,12 +307,16 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &stop, NULL);
   sigaction(SIGTERM, &stop, NULL);
   signal(SIGPIPE, SIG_IGN);
+  const int first = argc > 1 && strcmp(argv[1], "--duties") == 0 ? 2 : 1;
+  duties = first == 2;
   slots = raiseDescriptors();
   waiters = calloc((size_t)slots, sizeof *waiters);
-  const int listener = openListener((uint16_t)(argc > 1 ? atoi(argv[1]) : 6099));
+  records = calloc((size_t)slots, sizeof *records);
+  srand((unsigned)time(NULL));
+  const int listener = openListener((uint16_t)(argc > first ? atoi(argv[first]) : 6099));
   loop = epoll_create1(0);
   struct epoll_event event = {.events = EPOLLIN, .data.fd = listener};
-  if (waiters == NULL || epoll_ctl(loop, EPOLL_CTL_ADD, listener, &event) != 0) {
+  if (waiters == NULL || records == NULL || epoll_ctl(loop, EPOLL_CTL_ADD, listener, &event) != 0) {
     perror("xrefuse_reference: setup");
     return 1;
   }
@@ -250,6 +335,7 @@ int main(int argc, char** argv) {
         serve(ready[i].data.fd, now);
     }
     expire(now);
+    flushLog();
   }
   return 0;
 }

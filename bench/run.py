@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Measures the built server against the reference (bench/reference.c:
 the server's design on raw epoll, its room and exchange, no log), side by
-side in the same runs, each row a ratio to it, and against a real X server
+side in the same runs, each row a ratio to it, beside the reference doing
+what the server must beside its loop (--duties: its log, rand(), a record
+and the peer's address at each accept), and against a real X server
 refusing a client (Xvfb, where it is installed), in a private network
 namespace, the sides on one core and the tools on the others: refusals
 per second and latency at 1, 16 and 64 clients (and at 16 and 64 with the
@@ -209,11 +211,13 @@ class Bench:
             proc = self.start(["Xvfb", f":{self.xserver_display}", "-listen", "tcp",
                                "-nolisten", "unix", "-auth", str(self.work / "xauth")], port=port)
             return proc, port, ["--any-reason"], signal.SIGTERM
-        binary = {"server": self.server, "before": self.before, "static": self.static,
-                  "reference": self.tool("xrefuse_reference")}[side]
-        # The reference's reason is its own, not one of the jibes.
-        reason = ["--any-reason"] if side == "reference" else []
-        return self.start([binary]), PORT, reason, signal.SIGTERM
+        if side in ("reference", "duties"):
+            # The reference's reason is its own, not one of the jibes.
+            duties = ["--duties"] if side == "duties" else []
+            return (self.start([self.tool("xrefuse_reference"), *duties]), PORT,
+                    ["--any-reason"], signal.SIGTERM)
+        binary = {"server": self.server, "before": self.before, "static": self.static}[side]
+        return self.start([binary]), PORT, [], signal.SIGTERM
 
     def set_up_xserver(self):
         if not shutil.which("Xvfb") or not shutil.which("xauth"):
@@ -517,6 +521,13 @@ class Bench:
     def row(self, key, side, name):
         return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
 
+    def run_ratio(self, key, side, base, name="rate"):
+        """The median of each rep's ratio of SIDE to BASE: the two run
+        close together, and meet much the same noise."""
+        values = [[float(f[name]) for k, s, f in self.runs if k == key and s == who]
+                  for who in (side, base)]
+        return median([f"{a / b:.2f}" for a, b in zip(*values) if b > 0])
+
     def per_second(self, key, side, name):
         """A flood's count as a rate over the flood."""
         count = self.row(key, side, name)
@@ -547,14 +558,16 @@ class Bench:
         self.set_up_xserver()
         xserver = ["xserver"] if self.xserver_display is not None else []
         others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
-        sides = ["server", *others, "reference", *xserver]
+        sides = ["server", *others, "reference", "duties", *xserver]
         flood_sides = ["server", *others, "reference", *xserver]
+        wait_sides = ["server", *others, "reference", "duties", *xserver]
         extra_bytes = 100
         for rep in range(1, self.reps + 1):
             for clients in ("1", "16", "64"):
                 for side in in_turn(rep, sides):
                     self.runs.append((clients, side, fields(self.measure(side, clients))))
-            for side in in_turn(rep, ["server", "reference"] + (["before"] if self.before else [])):
+            for side in in_turn(rep, ["server", "reference", "duties"]
+                                + (["before"] if self.before else [])):
                 line = self.measure(side, 16, "--extra", str(extra_bytes))
                 self.runs.append(("extra", side, fields(line)))
             for side in ["server"] + (["before"] if self.before else []):
@@ -582,24 +595,30 @@ class Bench:
         wait_delays = ("0", "0.3", "1")
         for rep in range(1, self.reps + 1):
             for rate in wait_rates:
-                for side in in_turn(rep, flood_sides):
+                for side in in_turn(rep, wait_sides):
                     line = self.wait_flood(side, rate, wait_delays)
                     self.runs.append((f"wait-{rate}", side, fields(line)))
 
         out = lines.append
         out("")
         out(f"Medians of {self.reps} runs of {self.seconds}s each, the sides alternating; the"
-            " reference: the same design on raw epoll, without a log"
-            + ("; X server: Xvfb refusing a client without the cookie" if xserver else "") + ":")
-        out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
-            "clients", "server/s", "reference/s", "ratio", "xserver/s", "ratio",
-            "server p50/p99/max ms", "reference p50/p99/max ms"))
+            " reference: the same design on raw epoll, without a log; duties: the reference"
+            " doing what the server must beside its loop (its log, rand(), a record and the"
+            " peer's address at each accept)"
+            + ("; X server: Xvfb refusing a client without the cookie" if xserver else "")
+            + ". Ratios to the reference, and the median of each run's ratio (run): the"
+            " server's, the duties' and the server's to the duties'")
+        out("%-7s %9s %11s %6s %6s %9s %6s %6s %6s %10s %6s %22s %22s" % (
+            "clients", "server/s", "reference/s", "ratio", "run", "duties/s", "ratio", "run",
+            "s/d", "xserver/s", "ratio", "server p50/p99/max ms", "reference p50/p99/max ms"))
         for clients in ("1", "16", "64"):
             s, b = self.row(clients, "server", "rate"), self.row(clients, "reference", "rate")
-            x = self.row(clients, "xserver", "rate")
-            out("%-8s %12s %12s %7s %12s %7s %24s %24s" % (
-                clients, s, b, ratio(s, b), x or "-", ratio(s, x), self.latency(clients, "server"),
-                self.latency(clients, "reference")))
+            d, x = self.row(clients, "duties", "rate"), self.row(clients, "xserver", "rate")
+            out("%-7s %9s %11s %6s %6s %9s %6s %6s %6s %10s %6s %22s %22s" % (
+                clients, s, b, ratio(s, b), self.run_ratio(clients, "server", "reference"), d,
+                ratio(d, b), self.run_ratio(clients, "duties", "reference"),
+                self.run_ratio(clients, "server", "duties"), x or "-", ratio(s, x),
+                self.latency(clients, "server"), self.latency(clients, "reference")))
         if not xserver:
             out("(no X server side: see the line above the table)")
         if AT_ONCE_CORES:
@@ -611,16 +630,17 @@ class Bench:
                                              "run ratio"))
             for clients in ("16", "64"):
                 key = f"once-{clients}"
-                s_runs = [f["rate"] for k, side, f in self.runs if k == key and side == "server"]
-                r_runs = [f["rate"] for k, side, f in self.runs if k == key and side == "reference"]
-                each = [ratio(a, b) for a, b in zip(s_runs, r_runs)]
                 srv, ref = self.row(key, "server", "rate"), self.row(key, "reference", "rate")
                 out("%-8s %12s %12s %7s %11s" % (clients, srv, ref, ratio(srv, ref),
-                                                 median(each)))
+                                                 self.run_ratio(key, "server", "reference")))
         extra_s, extra_r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
+        extra_d = self.row("extra", "duties", "rate")
         extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
                  f"{extra_s} ({ratio(extra_s, self.row('16', 'server', 'rate'))} of its rate for"
-                 f" plain peers), reference {extra_r}, ratio {ratio(extra_s, extra_r)}")
+                 f" plain peers), reference {extra_r}, ratio {ratio(extra_s, extra_r)} (run"
+                 f" {self.run_ratio('extra', 'server', 'reference')}); duties {extra_d}, ratio"
+                 f" {ratio(extra_d, extra_r)}; the server's to the duties' (run)"
+                 f" {self.run_ratio('extra', 'server', 'duties')}")
         if self.before:
             extra += f"; before {self.row('extra', 'before', 'rate')}"
         for side, title in (("before", f"the earlier build ({self.before})"),
@@ -664,22 +684,23 @@ class Bench:
         out(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each delay"
             f" before their prefix, medians of {self.reps} runs: refused of all; a second, the"
             " peers' connects, those the side's kernel took within 1 s and those the side"
-            " closed (and the closed ones' ratio to the reference's); the side's share of one"
-            " core")
+            " closed (and the closed ones' ratio to the reference's, and the median of each"
+            " run's); the side's share of one core")
         out("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s" for d in wait_delays)
-            + " %9s %9s %9s %7s %7s" % ("tried/s", "taken/s", "closed/s", "ratio", "share"))
+            + " %9s %9s %9s %7s %6s %7s" % ("tried/s", "taken/s", "closed/s", "ratio", "run",
+                                             "share"))
         for rate in wait_rates:
             key = f"wait-{rate}"
-            for side in flood_sides:
+            for side in wait_sides:
                 cells = "".join(
                     " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
                                f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
                     for d in wait_delays)
                 closed = self.per_second(key, side, "closed")
-                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %9s %7s %7s" % (
+                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %9s %7s %6s %7s" % (
                     self.per_second(key, side, "tried"), self.per_second(key, side, "peers"), closed,
                     ratio(closed, self.per_second(key, "reference", "closed")),
-                    self.row(key, side, "share")))
+                    self.run_ratio(key, side, "reference", "closed"), self.row(key, side, "share")))
         out(extra)
         out(behind)
         out("")
