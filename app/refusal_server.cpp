@@ -38,19 +38,15 @@ bool discardChunk(TCPsocket client) {
   return got > 0 || got == SystemSocket::kNothingYet;
 }
 
-// Prefix, text and pad go out in one send, from one buffer; a peer that has
-// gone away makes it fail, which changes nothing for the next client.
-void sendRefusal(TCPsocket client, WireOrder order, const char* text) {
-  const std::size_t textBytes = std::min(std::strlen(text), kMaxReasonBytes);
-  xConnSetupPrefix reply = failedSetupPrefix();
-  setFailureReason(reply, textBytes);
-  Uint8 prefixBytes[kReplyPrefixSize];
-  encodeSetupPrefix(reply, order, prefixBytes);
-  Uint8 wire[kMaxReplySize] = {};
-  std::memcpy(wire, prefixBytes, kReplyPrefixSize);
-  std::memcpy(wire + kReplyPrefixSize, text, textBytes);
-  const std::size_t size = kReplyPrefixSize + textBytes + reasonPadSize(reply.lengthReason);
-  SDLNet_TCP_Send(client, wire, static_cast<int>(size));
+// Every message's reply in each byte order, made once rather than for each
+// client: in both orders, message by message.
+std::vector<FailedSetupReply> encodeReplies(int messageCount) {
+  std::vector<FailedSetupReply> replies;
+  for (int index = 0; index < messageCount; ++index) {
+    for (const WireOrder order : {WireOrder::LowByteFirst, WireOrder::HighByteFirst})
+      replies.push_back(encodeFailedSetupReply(refusalMessages[index], order));
+  }
+  return replies;
 }
 
 }  // namespace
@@ -59,6 +55,7 @@ RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount
     : listener(listener),
       room(capacity),
       messageCount(messageCount),
+      replies(encodeReplies(messageCount)),
       ready(room.isAllocated() && room.watch(listener)) {}
 
 bool RefusalServer::run() {
@@ -197,7 +194,11 @@ RefusalServer::Next RefusalServer::refuse(TCPsocket client,
                                           bool more) {
   const xConnClientPrefix prefix = decodeClientPrefix(clauth);
   queueClientPrefix(prefix);
-  sendRefusal(client, wireOrderOf(prefix.byteOrder), refusalMessages[std::rand() % messageCount]);
+  // Prefix, text and pad go out in one send; a peer that has gone away
+  // makes it fail, which changes nothing for the next client.
+  const FailedSetupReply& reply =
+      replyTo(std::rand() % messageCount, wireOrderOf(prefix.byteOrder));
+  SDLNet_TCP_Send(client, reply.bytes, reply.size);
   if (!SystemSocket(client).endSending()) return Next::Close;
   return !more && beyond == authorizationSize(prefix) ? Next::Close : Next::Linger;
 }

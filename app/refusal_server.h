@@ -4,6 +4,8 @@
 // silent, slow or streaming peer holds up another.
 #pragma once
 
+#include <vector>
+
 #include "app/waiting_room.h"
 #include "app/x11_setup.h"
 #include "sdlwrap/tcp_socket.h"
@@ -47,6 +49,12 @@ class RefusalServer {
 
   TcpSocket& listener;
   WaitingRoom room;
+  // The reply with the message at `index`, in `order`.
+  const FailedSetupReply& replyTo(int index, WireOrder order) const {
+    return replies[static_cast<std::size_t>(2 * index + (order == WireOrder::HighByteFirst))];
+  }
+
   const int messageCount;
+  const std::vector<FailedSetupReply> replies;
   bool ready;
 };

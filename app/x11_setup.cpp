@@ -1,5 +1,8 @@
 #include "app/x11_setup.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The byte with which a client announces that its 16-bit fields travel
@@ -54,6 +57,20 @@ void setFailureReason(xConnSetupPrefix& prefix, std::size_t reasonBytes) {
 }
 
 int reasonPadSize(Uint8 lengthReason) { return (4 - lengthReason % 4) % 4; }
+
+FailedSetupReply encodeFailedSetupReply(const char* reason, WireOrder order) {
+  const std::size_t reasonBytes = std::min(std::strlen(reason), kMaxReasonBytes);
+  xConnSetupPrefix prefix = failedSetupPrefix();
+  setFailureReason(prefix, reasonBytes);
+  Uint8 prefixBytes[kReplyPrefixSize];
+  encodeSetupPrefix(prefix, order, prefixBytes);
+  FailedSetupReply reply = {};
+  std::memcpy(reply.bytes, prefixBytes, kReplyPrefixSize);
+  std::memcpy(reply.bytes + kReplyPrefixSize, reason, reasonBytes);
+  reply.size =
+      static_cast<int>(kReplyPrefixSize + reasonBytes) + reasonPadSize(prefix.lengthReason);
+  return reply;
+}
 
 int authorizationSize(const xConnClientPrefix& prefix) {
   return paddedTo4(prefix.nbytesAuthProto) + paddedTo4(prefix.nbytesAuthString);

@@ -55,6 +55,17 @@ void setFailureReason(xConnSetupPrefix& prefix, std::size_t reasonBytes);
 // Zero bytes that pad a reason of `lengthReason` bytes to a 4-byte boundary.
 int reasonPadSize(Uint8 lengthReason);
 
+// A failed-setup reply whole, as it goes out: its prefix, the reason and
+// the reason's pad.
+struct FailedSetupReply {
+  Uint8 bytes[kMaxReplySize];
+  int size;
+};
+
+// The reply that refuses, in `order`, with at most kMaxReasonBytes of
+// `reason`.
+FailedSetupReply encodeFailedSetupReply(const char* reason, WireOrder order);
+
 // Bytes of authorization data that follow the prefix: the protocol name and
 // the data whose lengths it announces, each padded to a 4-byte boundary.
 int authorizationSize(const xConnClientPrefix& prefix);

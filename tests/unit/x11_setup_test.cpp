@@ -106,6 +106,57 @@ TEST(X11SetupTest, ReusedReplyKeepsOnlyTheLatestReason) {
   EXPECT_EQ(encoded(reply), (std::vector<Uint8>{0x00, 0x0C, 0x0B, 0x00, 0x00, 0x00, 0x03, 0x00}));
 }
 
+// The whole reply: prefix in the client's order, the reason, then zeros to
+// a 4-byte boundary; a reason past what the length byte holds is cut.
+struct WholeReplyCase {
+  const char* name;
+  std::string reason;
+  WireOrder order;
+  std::vector<Uint8> prefix;
+  std::size_t reasonBytes;
+  std::size_t pad;
+};
+
+class WholeReplyTest : public ::testing::TestWithParam<WholeReplyCase> {};
+
+TEST_P(WholeReplyTest, CarriesPrefixReasonAndZeroPad) {
+  const WholeReplyCase& c = GetParam();
+  const FailedSetupReply reply = encodeFailedSetupReply(c.reason.c_str(), c.order);
+  std::vector<Uint8> expected = c.prefix;
+  expected.insert(expected.end(), c.reason.begin(), c.reason.begin() + c.reasonBytes);
+  expected.insert(expected.end(), c.pad, 0x00);
+  ASSERT_EQ(reply.size, static_cast<int>(expected.size()));
+  EXPECT_EQ(std::vector<Uint8>(reply.bytes, reply.bytes + reply.size), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WholeReplyTest,
+    ::testing::Values(WholeReplyCase{"LowFirstPadded",
+                                     "NOPE!",
+                                     WireOrder::LowByteFirst,
+                                     {0x00, 0x05, 0x0B, 0x00, 0x00, 0x00, 0x02, 0x00},
+                                     5,
+                                     3},
+                      WholeReplyCase{"HighFirstPadded",
+                                     "NOPE!",
+                                     WireOrder::HighByteFirst,
+                                     {0x00, 0x05, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x02},
+                                     5,
+                                     3},
+                      WholeReplyCase{"NoPad",
+                                     "GO AWAY.",
+                                     WireOrder::LowByteFirst,
+                                     {0x00, 0x08, 0x0B, 0x00, 0x00, 0x00, 0x02, 0x00},
+                                     8,
+                                     0},
+                      WholeReplyCase{"LongestCut",
+                                     std::string(300, 'X'),
+                                     WireOrder::HighByteFirst,
+                                     {0x00, 0xFF, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x40},
+                                     255,
+                                     1}),
+    [](const ::testing::TestParamInfo<WholeReplyCase>& info) { return info.param.name; });
+
 struct AuthCase {
   Uint16 nameBytes;
   Uint16 dataBytes;
