@@ -38,8 +38,8 @@ bool discardChunk(TCPsocket client) {
   return got > 0 || got == SystemSocket::kNothingYet;
 }
 
-// Every message's reply in each byte order, made once rather than for each
-// client: in both orders, message by message.
+// Every message's reply, made once rather than for each client: for each
+// message in turn, low byte first and then high, as replyTo finds them.
 std::vector<FailedSetupReply> encodeReplies(int messageCount) {
   std::vector<FailedSetupReply> replies;
   for (int index = 0; index < messageCount; ++index) {

@@ -46,14 +46,13 @@ class RefusalServer {
   void depart(Waiter& waiter, bool unread);
   Next readPrefix(Waiter& waiter);
   Next refuse(TCPsocket client, const Uint8 (&clauth)[kClientPrefixSize], int beyond, bool more);
-
-  TcpSocket& listener;
-  WaitingRoom room;
   // The reply with the message at `index`, in `order`.
   const FailedSetupReply& replyTo(int index, WireOrder order) const {
     return replies[static_cast<std::size_t>(2 * index + (order == WireOrder::HighByteFirst))];
   }
 
+  TcpSocket& listener;
+  WaitingRoom room;
   const int messageCount;
   const std::vector<FailedSetupReply> replies;
   bool ready;
