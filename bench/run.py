@@ -580,7 +580,7 @@ class Bench:
                     self.runs.append((f"once-{clients}", "server", fields(server)))
                     self.runs.append((f"once-{clients}", "reference", fields(reference)))
         cost_sides = ["server", *(["static"] if self.static else []),
-                      *(["before"] if self.before else []), "reference"]
+                      *(["before"] if self.before else []), "reference", "duties"]
         for rep in range(1, self.reps + 1):
             for side in in_turn(rep, cost_sides):
                 self.runs.append(("cost", side, fields(self.cost(side))))
