@@ -560,7 +560,6 @@ class Bench:
         others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
         sides = ["server", *others, "reference", "duties", *xserver]
         flood_sides = ["server", *others, "reference", *xserver]
-        wait_sides = ["server", *others, "reference", "duties", *xserver]
         extra_bytes = 100
         for rep in range(1, self.reps + 1):
             for clients in ("1", "16", "64"):
@@ -595,7 +594,7 @@ class Bench:
         wait_delays = ("0", "0.3", "1")
         for rep in range(1, self.reps + 1):
             for rate in wait_rates:
-                for side in in_turn(rep, wait_sides):
+                for side in in_turn(rep, sides):
                     line = self.wait_flood(side, rate, wait_delays)
                     self.runs.append((f"wait-{rate}", side, fields(line)))
 
@@ -691,7 +690,7 @@ class Bench:
                                              "share"))
         for rate in wait_rates:
             key = f"wait-{rate}"
-            for side in wait_sides:
+            for side in sides:
                 cells = "".join(
                     " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
                                f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
