@@ -5,6 +5,7 @@
 // client's 12-byte connection-setup prefix, logs its fields and answers with
 // a failed-setup reply whose reason is a random entry of the table.
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -16,6 +17,7 @@
 #include "app/log.h"
 #include "app/refusal_messages.h"
 #include "app/refusal_server.h"
+#include "app/room_size.h"
 #include "app/std_descriptors.h"
 #include "app/stop_signal.h"
 #include "sdlwrap/ready_watch.h"
@@ -40,6 +42,17 @@ int failStart() {
 void logSdlFailure(const char* format) {
   queueSdlFailure(format);
   flushLog();
+}
+
+// A room that a limit holds below its cap says so once, so that an
+// operator sees what a flood can fill.
+void logRoomBound(const RoomSize& room) {
+  if (room.bound == RoomBound::Cap) return;
+  const char* limit = room.bound == RoomBound::Memory ? "memory" : "open files";
+  char line[96];
+  std::snprintf(line, sizeof line, "Waiting clients held to %d by the %s limit\n", room.clients,
+                limit);
+  logLine(line);
 }
 
 }  // namespace
@@ -68,17 +81,18 @@ int main(int argc, char** argv) {
     logLine("Couldn't find the listener's own socket in SDL_net's record\n");
     return failStart();
   }
-  const int capacity = waitableClients(ReadyWatch::ownDescriptors());
-  if (capacity < 1) {
+  const RoomSize room = sizeRoom(waitableClients(ReadyWatch::ownDescriptors()), memoryHeadroom());
+  if (room.clients < 1) {
     logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
     return failStart();
   }
-  RefusalServer server(listener, capacity, messageCount);
+  RefusalServer server(listener, room.clients, messageCount);
   if (!server.isReady()) {
     logSdlFailure("Couldn't allocate a socket set: %s\n");
     return failStart();
   }
   installSignalHandlers();
+  logRoomBound(room);
   logLine("Made server socket\n");
 
   // A wait that fails is not outlived: status 1 lets a supervisor start

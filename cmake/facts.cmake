@@ -83,13 +83,13 @@ endfunction()
 # The held connection's cost is what the kernel charges the server's memory
 # cgroup for it (socket, file, epoll entry, buffers), a full room held on
 # loopback.
-set(kernel_bytes_per_connection 4200)
+set(XREFUSE_HELD_CONNECTION_BYTES 4200)
 set(teardown_us_per_connection 12)
-math(EXPR kernel_tenths "${kernel_bytes_per_connection} / 100")
+math(EXPR kernel_tenths "${XREFUSE_HELD_CONNECTION_BYTES} / 100")
 xrefuse_tenths(${kernel_tenths} XREFUSE_KERNEL_KB)
 set(XREFUSE_TEARDOWN_US ${teardown_us_per_connection})
 math(EXPR XREFUSE_ROOM_KERNEL_MB
-     "(${XREFUSE_MAX_WAITERS} * ${kernel_bytes_per_connection} + 500000) / 1000000")
+     "(${XREFUSE_MAX_WAITERS} * ${XREFUSE_HELD_CONNECTION_BYTES} + 500000) / 1000000")
 # A tenth of a second from 0.1 s up, a hundredth below it.
 math(EXPR stop_ms "${XREFUSE_MAX_WAITERS} * ${teardown_us_per_connection} / 1000")
 if(stop_ms LESS 100)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "sdlwrap/posix/cgroup_memory.h"
+
 namespace {
 
 // Descriptors kept free beside those open at the start and the wait's
@@ -52,3 +54,5 @@ int waitableClients(int waitDescriptors) {
   if (limit <= used) return 0;
   return static_cast<int>(std::min<rlim_t>(limit - used, INT_MAX));
 }
+
+std::int64_t memoryHeadroom() { return cgroupMemoryHeadroom(""); }

@@ -8,3 +8,6 @@ int waitableClients(int) { return INT_MAX; }
 
 // Winsock has no descriptor limit to raise.
 void raiseDescriptorLimit() {}
+
+// A job object's limit is not looked for: the room is held by its own cap.
+std::int64_t memoryHeadroom() { return -1; }
