@@ -51,6 +51,13 @@ char* appendField(char* end, Uint16 value) {
   return end;
 }
 
+// Queues a line that snprintf made in `line`, of kSdlFailureLineSize
+// bytes, as much of it as it holds.
+void queueMadeLine(const char* line, int size) {
+  if (size <= 0) return;
+  queueLine(line, std::min(static_cast<std::size_t>(size), std::size_t{kSdlFailureLineSize} - 1));
+}
+
 }  // namespace
 
 // Every record fits the queue, so that none is ever split between writes.
@@ -84,9 +91,23 @@ void formatByteOrder(Uint8 byteOrder, char (&text)[kByteOrderTextSize]) {
 
 void queueSdlFailure(const char* format) {
   char line[kSdlFailureLineSize];
-  const int size = std::snprintf(line, sizeof line, format, SDL_GetError());
-  if (size > 0)
-    queueLine(line, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof line - 1));
+  queueMadeLine(line, std::snprintf(line, sizeof line, format, SDL_GetError()));
+}
+
+void RepeatedFailure::report(Uint32 now, const char* error) {
+  // Ticks wrap after 49 days: the time passed, not the tick, is compared.
+  if (shownAny && now - shownAt < kLineEveryMs) {
+    ++notShown;
+    return;
+  }
+  char line[kSdlFailureLineSize];
+  queueMadeLine(line, notShown == 0
+                          ? std::snprintf(line, sizeof line, "%s%s\n", what, error)
+                          : std::snprintf(line, sizeof line, "%s%s (%lu more not shown)\n", what,
+                                          error, notShown));
+  shownAny = true;
+  shownAt = now;
+  notShown = 0;
 }
 
 void queueClientPrefix(const xConnClientPrefix& prefix) {

@@ -37,6 +37,29 @@ void queueLogLine(const char (&line)[N]) {
 // the format's one "%s".
 void queueSdlFailure(const char* format);
 
+// A failure that may come thousands of times a second (accepts refused
+// for want of descriptors, say): its line, made of `what` and the error's
+// text, is queued at most once a second, with the count of those not shown
+// since the last.
+class RepeatedFailure {
+ public:
+  // The least time between two lines.
+  static constexpr Uint32 kLineEveryMs = 1000;
+
+  explicit RepeatedFailure(const char* what) : what(what) {}
+  RepeatedFailure(const RepeatedFailure&) = delete;
+  RepeatedFailure& operator=(const RepeatedFailure&) = delete;
+
+  // One more failure at `now` (monotonicMs()), with the error's text.
+  void report(Uint32 now, const char* error);
+
+ private:
+  const char* const what;
+  bool shownAny = false;
+  Uint32 shownAt = 0;
+  unsigned long notShown = 0;
+};
+
 // Queues "Got connection!" and the five field lines as one record.
 void queueClientPrefix(const xConnClientPrefix& prefix);
 

@@ -24,6 +24,9 @@ constexpr int kAcceptBatch = 64;
 // at the most, once for each wake, so that no sender, however fast, holds
 // up the loop: one receive's worth.
 constexpr int kDiscardChunk = SystemSocket::kMostReceived;
+// How long a wait that fails for want of memory is tried again before the
+// loop gives up, for its supervisor to start it anew.
+constexpr Uint32 kWaitMayFailForMs = 5000;
 
 void closeWaiter(const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); }
 
@@ -59,17 +62,33 @@ RefusalServer::RefusalServer(TcpSocket& listener, int capacity, int messageCount
       ready(room.isAllocated() && room.watch(listener)) {}
 
 bool RefusalServer::run() {
-  bool waited = true;
-  while (!stopRequested()) {
-    waited = room.wait(kWaitSliceMs);
-    if (!waited) break;
-    serveWake(monotonicMs());
+  bool serving = true;
+  while (serving && !stopRequested()) {
+    if (room.wait(kWaitSliceMs)) {
+      waitFailing = false;
+      serveWake(monotonicMs());
+    } else {
+      serving = rideOutWaitFailure(monotonicMs());
+    }
   }
   // The port is free for the next server at once, however many still wait:
   // each close of a waiter costs the kernel the connection's teardown.
   listener.close();
   room.dropAll(closeWaiter);
-  return waited;
+  return serving;
+}
+
+// A wait that failed for want of memory is tried again after a pause, with
+// a line, for as long as kWaitMayFailForMs; any other failure, or one that
+// lasts, ends the loop. False to end it.
+bool RefusalServer::rideOutWaitFailure(Uint32 now) {
+  if (!waitFailing) waitFailingSince = now;
+  waitFailing = true;
+  if (!room.waitFailedForNow() || now - waitFailingSince >= kWaitMayFailForMs) return false;
+  waitFailures.report(now, SDL_GetError());
+  flushLog();
+  SDL_Delay(kWaitSliceMs);
+  return true;
 }
 
 void RefusalServer::serveWake(Uint32 now) {
@@ -88,17 +107,23 @@ void RefusalServer::acceptClients(Uint32 now) {
       tookAny = true;
       continue;
     }
-    // Nothing taken: the queue is empty, or the accept failed.
-    if (tookAny || !SystemSocket(listener.raw()).readableNow()) return;
-    // With the room full, the one still queued is kept out for want of a
-    // descriptor: the longest waiter makes room for it. Otherwise the
-    // failure was the peer's, one that reset before its accept, which
-    // Windows drops with the failure: the next is tried.
+    // Nothing taken: the queue is empty, or the accept failed. A queue that
+    // a newcomer filled since the accept is looked at in the next wake.
+    const AcceptFailure failure = lastAcceptFailure();
+    if (failure.nothingQueued || !SystemSocket(listener.raw()).readableNow()) return;
+    acceptFailures.report(now, failure.text);
+    // The one still queued is kept out for want of a descriptor or of
+    // memory: the longest waiter makes room for it; with nobody waiting the
+    // loop backs off rather than spinning. Any other failure was the
+    // peer's, one that reset before its accept, which Windows drops with
+    // the failure: the next is tried.
+    if (!failure.wantsResources) continue;
     Waiter longest;
-    if (room.isFull() && room.takeLongest(longest)) leave(longest);
+    if (!room.takeLongest(longest)) break;
+    leave(longest);
   }
-  // A whole batch that took nobody: the failure lasts (no descriptor left
-  // with nobody waiting, say), and the loop backs off rather than spinning.
+  // A whole batch that took nobody, or a failure with nobody to make room:
+  // it lasts, and the loop backs off rather than spinning.
   if (!tookAny) SDL_Delay(kWaitSliceMs);
 }
 

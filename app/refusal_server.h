@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/log.h"
 #include "app/waiting_room.h"
 #include "app/x11_setup.h"
 #include "sdlwrap/tcp_socket.h"
@@ -37,6 +38,7 @@ class RefusalServer {
   };
 
   // One wake's work: the ready waiters, newcomers, those whose time ran out.
+  bool rideOutWaitFailure(Uint32 now);
   void serveWake(Uint32 now);
   void acceptClients(Uint32 now);
   void take(TCPsocket client, Uint32 now);
@@ -56,4 +58,9 @@ class RefusalServer {
   const int messageCount;
   const std::vector<FailedSetupReply> replies;
   bool ready;
+  RepeatedFailure acceptFailures{"Couldn't accept a client: accept: "};
+  RepeatedFailure waitFailures{"Couldn't wait for clients, trying again: "};
+  // Whether the waits fail, and since when.
+  bool waitFailing = false;
+  Uint32 waitFailingSince = 0;
 };

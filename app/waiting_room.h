@@ -73,6 +73,8 @@ class WaitingRoom {
   // Waits up to `timeoutMs` for the listener or a waiter to turn readable.
   // False, with SDL_GetError naming the call, when the wait failed.
   bool wait(Uint32 timeoutMs);
+  // Whether the last wait that failed may succeed if tried again.
+  bool waitFailedForNow() const { return readiness.failedForNow(); }
   // Whether the last wait found a client queued on the listener.
   bool isListenerReady() const { return listenerReady; }
   // Whether the last wait handed over as many as one wait can, and so may

@@ -42,10 +42,15 @@ class ReadyWatch {
   // than by a signal.
   bool wait(Uint32 timeoutMs);
   const std::vector<Uint32>& ready() const { return readyTokens; }
+  // Whether the last wait that failed did so for want of memory, which
+  // the system documents as passing (poll's ENOMEM, WSAPoll's WSAENOBUFS):
+  // the wait may be tried again.
+  bool failedForNow() const { return failureMayPass; }
 
  private:
   // The chosen way's own state.
   struct Mechanism;
   std::unique_ptr<Mechanism> mechanism;
   std::vector<Uint32> readyTokens;
+  bool failureMayPass = false;
 };

@@ -51,6 +51,7 @@ bool ReadyWatch::wait(Uint32 timeoutMs) {
   // is still served.
   if (count < 0 && errno == EINTR) count = epoll_wait(epoll, events, kMostReadyPerWait, 0);
   if (count < 0 && errno != EINTR) {
+    failureMayPass = errno == ENOMEM;
     SDL_SetError("epoll_wait: %s", std::strerror(errno));
     return false;
   }

@@ -55,6 +55,7 @@ bool ReadyWatch::wait(Uint32 timeoutMs) {
   // is still served.
   if (count < 0 && pollInterrupted()) count = pollEntries(m.entries.data(), m.entries.size(), 0);
   if (count < 0 && !pollInterrupted()) {
+    failureMayPass = pollFailedForNow();
     SDL_SetError("poll: %s", pollError());
     return false;
   }

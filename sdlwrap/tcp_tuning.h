@@ -19,6 +19,19 @@
 // record does not hold it: SystemSocket must not be used then.
 bool tuneListener(TCPsocket listener, Uint16 port);
 
+// Why an accept just made took nobody, from the system's error, which
+// SDL_net's own text ("accept() failed") leaves out. Read it at once after
+// the accept, before another call can change it.
+struct AcceptFailure {
+  // The queue was empty: no failure at all.
+  bool nothingQueued;
+  // Out of descriptors or memory: closing a socket may make room.
+  bool wantsResources;
+  // The system's text for the error.
+  const char* text;
+};
+AcceptFailure lastAcceptFailure();
+
 // The system's socket behind an SDL_net socket, once tuneListener has
 // found where the record holds it.
 class SystemSocket {

@@ -26,4 +26,7 @@ inline int pollEntries(PollEntry* entries, std::size_t count, int timeoutMs) {
 // Whether the last poll ended by a signal rather than failing.
 inline bool pollInterrupted() { return errno == EINTR; }
 
+// Whether the last poll failed for want of memory, which passes.
+inline bool pollFailedForNow() { return errno == ENOMEM; }
+
 inline const char* pollError() { return std::strerror(errno); }

@@ -38,3 +38,11 @@ int SystemSocket::receiveNow(void* data, int size) const {
   std::memcpy(data, arrived, static_cast<std::size_t>(got));
   return static_cast<int>(got);
 }
+
+// SDL_net's own allocation at the accept fails with ENOMEM too.
+AcceptFailure lastAcceptFailure() {
+  const int error = errno;
+  const bool wantsResources =
+      error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+  return {error == EAGAIN || error == EWOULDBLOCK, wantsResources, std::strerror(error)};
+}

@@ -25,6 +25,9 @@ inline int pollEntries(PollEntry* entries, std::size_t count, int timeoutMs) {
 // No signal ends a Winsock call.
 inline bool pollInterrupted() { return false; }
 
+// Whether the last poll failed for want of buffers, which passes.
+inline bool pollFailedForNow() { return WSAGetLastError() == WSAENOBUFS; }
+
 inline const char* pollError() {
   static char text[32];
   std::snprintf(text, sizeof text, "Winsock error %d", WSAGetLastError());

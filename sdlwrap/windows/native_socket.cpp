@@ -1,6 +1,7 @@
 #include "sdlwrap/native_listener.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sdlwrap/tcp_tuning.h"
 
@@ -20,4 +21,11 @@ int SystemSocket::receiveNow(void* data, int size) const {
       recv(nativeOf(handle), static_cast<char*>(data), std::min(size, kMostReceived), 0);
   if (got >= 0) return got;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kNothingYet : -1;
+}
+
+AcceptFailure lastAcceptFailure() {
+  const int error = WSAGetLastError();
+  static char text[32];
+  std::snprintf(text, sizeof text, "Winsock error %d", error);
+  return {error == WSAEWOULDBLOCK, error == WSAEMFILE || error == WSAENOBUFS, text};
 }

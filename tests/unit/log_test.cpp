@@ -79,3 +79,19 @@ TEST(LogQueueTest, QueuedRecordsGoOutInOrderAtTheFlush) {
     EXPECT_EQ(beforeFlush + afterFlush, expected) << records << " records";
   }
 }
+
+// A failure that repeats is written once a second at the most, and its next
+// line counts those left out since; the tick's wrap changes nothing.
+TEST(RepeatedFailureTest, OneLineASecondWithTheCountLeftOut) {
+  for (const Uint32 start : {Uint32{5}, Uint32{0xFFFFFF00u}}) {
+    RepeatedFailure failure("Couldn't accept a client: accept: ");
+    ::testing::internal::CaptureStderr();
+    for (Uint32 ms = 0; ms < 2500; ms += 10) failure.report(start + ms, "Too many open files");
+    flushLog();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Couldn't accept a client: accept: Too many open files\n"
+              "Couldn't accept a client: accept: Too many open files (99 more not shown)\n"
+              "Couldn't accept a client: accept: Too many open files (99 more not shown)\n")
+        << start;
+  }
+}
