@@ -8,6 +8,7 @@ release zip and run under Wine; tests that rely on what only the Linux
 build offers are skipped there.
 """
 
+import glob
 import json
 import os
 import platform
@@ -309,6 +310,39 @@ def rand_countable(pytestconfig, windows):
     """Whether the server's rand() can be replaced through LD_PRELOAD: not
     in a Windows program, nor in a static binary, which has rand() inside."""
     return windows is None and not is_static(pytestconfig.getoption("xrefuse"))
+
+
+def faked_clocks(tmp_path, monotonic):
+    """libfaketime's preload with a file that sets the offset of the time
+    of day, read at each call, and of the monotonic clock too if asked: the
+    environment for the server, and the file."""
+    [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    offset = tmp_path / "faketime"
+    offset.write_text("+0\n")
+    env = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": str(offset),
+           "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "0" if monotonic else "1"}
+    return env, offset
+
+
+def frozen_clocks():
+    """libfaketime's preload with both clocks standing still, set in the
+    environment: with no file to read, the clocks need no descriptor, and
+    stand still however few the server has left."""
+    [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    return {"LD_PRELOAD": library, "FAKETIME": "2027-01-05 00:00:00",
+            "FAKETIME_DONT_FAKE_MONOTONIC": "0"}
+
+
+@pytest.fixture
+def faketime(linux_only, rand_countable, tmp_path):
+    """faked_clocks for this test, or frozen_clocks when it asks for
+    frozen=True. A preload reaches only a server that is linked
+    dynamically."""
+    linux_only("libfaketime is a Linux preload")
+    if not rand_countable:
+        pytest.skip("this server is linked statically, where no preload reaches")
+    return lambda monotonic=True, frozen=False: (
+        frozen_clocks() if frozen else faked_clocks(tmp_path, monotonic))
 
 
 @pytest.fixture

@@ -198,7 +198,7 @@ def failing_server(make_server, pytestconfig, linux_only, epoll_only):
         pytest.skip("SDL_net is linked into this server, where no preload can reach it")
 
     def failing(call):
-        if call != "init":
+        if call in ("wait", "every-wait", "client-watch"):
             epoll_only("the preload makes epoll's calls fail")
         return make_server(env={"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"),
                                 "XREFUSE_FAIL": call})
@@ -242,3 +242,33 @@ def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server
     assert rest.count(WATCH_LINE) == 1 and rest.count("Got connection!") == 1
     assert SHORT_LINE not in rest
     assert server.stop() == 0
+
+
+# The record of a client that sent LE_PREFIX.
+LE_RECORD = ("Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
+             "\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
+
+
+def test_wait_that_fails_for_want_of_memory_is_tried_again(failing_server, messages,
+                                                           pytestconfig):
+    # One wait failing as poll(2) documents a passing lack of memory: a
+    # line, and the server serves on.
+    server = failing_server("one-wait-enomem").start()
+    assert server.wait_log("trying again")
+    refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    assert server.wait_log("Got connection!")
+    call = "epoll_wait" if pytestconfig.getoption("wait") == "epoll" else "poll"
+    assert server.log() == (READY_LINE + f"Couldn't wait for clients, trying again: {call}: "
+                            "Cannot allocate memory\n" + LE_RECORD)
+    assert server.stop() == 0
+
+
+def test_log_write_that_fails_for_now_loses_no_record(failing_server, messages):
+    # Three in ten writes to standard error fail with EAGAIN, as a
+    # non-blocking stream whose poll and write disagree does.
+    server = failing_server("log-eagain").start()
+    for _ in range(300):
+        refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+    assert server.wait_log("Got connection!", count=300, timeout=30)
+    assert server.stop() == 0
+    assert server.log() == READY_LINE + LE_RECORD * 300

@@ -1,9 +1,5 @@
 """Waits that the system's time of day being set must not cut short."""
 
-import glob
-
-import pytest
-
 from conftest import (LE_PREFIX, READY_LINE, SHORT_LINE, connect, read_to_end, refusal_text,
                       still_open, wait_until)
 
@@ -16,28 +12,6 @@ def voluntary_switches(pid):
             if line.startswith("voluntary_ctxt_switches:"):
                 return int(line.split()[1])
     raise AssertionError("no voluntary_ctxt_switches")
-
-
-def faked_clocks(tmp_path, monotonic):
-    """libfaketime's preload with a file that sets the offset of the time
-    of day, read at each call, and of the monotonic clock too if asked: the
-    environment for the server, and the file."""
-    [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-    offset = tmp_path / "faketime"
-    offset.write_text("+0\n")
-    env = {"LD_PRELOAD": library, "FAKETIME_TIMESTAMP_FILE": str(offset),
-           "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "0" if monotonic else "1"}
-    return env, offset
-
-
-@pytest.fixture
-def faketime(linux_only, rand_countable, tmp_path):
-    """faked_clocks for this test. A preload reaches only a server that is
-    linked dynamically."""
-    linux_only("libfaketime is a Linux preload")
-    if not rand_countable:
-        pytest.skip("this server is linked statically, where no preload reaches")
-    return lambda monotonic: faked_clocks(tmp_path, monotonic)
 
 
 def let_wakes_pass(pid):

@@ -6,6 +6,7 @@ Each case is bounded in connections and time and ends by itself.
 import contextlib
 import os
 import random
+import re
 import resource
 import signal
 import socket
@@ -16,6 +17,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+from memory_cgroup import MemoryCgroup, unavailable as no_memory_cgroup
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, LOG_WAIT, PORT, READY_LINE, SHORT_LINE,
                       connect, exchange, expected_refusal, in_system_call, proc_kib,
@@ -576,3 +578,85 @@ def test_stop_with_a_full_set_and_a_streamer(make_server, messages, linux_only):
     again = make_server().start()
     refusal_text(exchange(LE_PREFIX), messages)
     assert again.stop() == 0
+
+
+@contextlib.contextmanager
+def no_descriptor_left(pid, waiting):
+    """Lowers the open-files limit of the server, with `waiting` clients
+    taken, to the descriptors it holds: any gap below the highest is
+    filled by a silent peer of its own, newer than every other."""
+    used = {int(fd) for fd in open_descriptors(pid)}
+    set_descriptor_limit(pid, max(used) + 1)
+    with open_connections(max(used) + 1 - len(used)) as fillers:
+        assert wait_until(lambda: server_took_every_client(waiting + len(fillers)), 30)
+        yield
+
+
+TOO_MANY_FILES_LINE = "Couldn't accept a client: accept: Too many open files\n"
+
+
+def test_client_kept_out_for_want_of_a_descriptor_takes_the_longest_waiters_place(
+        make_server, messages, faketime, own_descriptor_limit):
+    # The clock stands still, so that no waiter's time runs out: only the
+    # longest waiter making room lets the newcomer in, though the room is
+    # far from full.
+    server = make_server(env=faketime(frozen=True)).start()
+    pid = server.proc.pid
+    with open_connections(300) as waiters:
+        assert wait_until(lambda: server_took_every_client(300), 30)
+        with no_descriptor_left(pid, 300):
+            refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+            assert server.wait_log(SHORT_LINE)
+            open_now = [still_open(sock) for sock in waiters]
+            log = server.log()
+    assert open_now == [False] + [True] * 299
+    assert log.index(TOO_MANY_FILES_LINE) < log.index(SHORT_LINE) < log.index("Got connection!")
+    assert log.count(SHORT_LINE) == 1 and log.count(TOO_MANY_FILES_LINE) == 1
+
+
+ROOM_LINE = re.compile(r"Waiting clients held to (\d+) by the memory limit\n")
+
+
+@pytest.fixture
+def memory_limit(linux_only):
+    """A memory cgroup held to 32 MiB, for one server."""
+    linux_only("memory cgroups are Linux's")
+    reason = no_memory_cgroup()
+    if reason:
+        pytest.skip(reason)
+    cgroup = MemoryCgroup(32 << 20)
+    yield cgroup
+    cgroup.close()
+
+
+@pytest.fixture
+def room_cap(pytestconfig):
+    """The most clients the room holds, as the build's facts give it."""
+    with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
+        found = dict(line.split(None, 1) for line in facts.read().splitlines())
+    return int(found["max_waiters"].replace(",", ""))
+
+
+def test_silent_flood_under_a_memory_limit_never_kills_the_server(make_server, messages,
+                                                                  memory_limit, room_cap):
+    # Room for 16,384 would take more than 64 MiB; held to 32 MiB, the room
+    # is what the limit holds, and peers past what 32 MiB would hold at all
+    # make the longest waiters leave, rather than the OOM killer end it.
+    server = make_server().start(preexec_fn=memory_limit.enter())
+    room = int(ROOM_LINE.match(server.log())[1])
+    assert 0 < room < room_cap
+    peers = room + 4000
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < peers + 100:
+        pytest.skip(f"this process may open {hard} descriptors, not the {peers} peers the flood needs")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    try:
+        with open_connections(peers):
+            for _ in range(20):
+                refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+            assert server.alive()
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert server.wait_log("Got connection!", count=20)
+    assert server.stop() == 0
+    assert memory_limit.oom_kills() == 0
