@@ -20,7 +20,7 @@
 # follow an edit at the next build.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp ${PROJECT_SOURCE_DIR}/app/waiting_room.h
-  ${PROJECT_SOURCE_DIR}/app/stop_signal.h)
+  ${PROJECT_SOURCE_DIR}/app/stop_signal.h ${PROJECT_SOURCE_DIR}/app/room_size.h)
 
 # Each entry's last line ends its string and then the entry: `",`.
 file(STRINGS ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp entry_ends REGEX "\",$")
@@ -39,6 +39,7 @@ xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
 xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
 xrefuse_read_constant(app/stop_signal.h kStopWithinMs XREFUSE_STOP_WITHIN_MS)
 xrefuse_read_constant(app/waiting_room.h kMaxWaiters XREFUSE_MAX_WAITERS)
+xrefuse_read_constant(app/room_size.h kMemoryMarginKib XREFUSE_MEMORY_MARGIN_KIB)
 
 # The standard streams, the listener, the wait, a newcomer and a few spare:
 # the descriptors of the server's own that the service files allow for.
@@ -79,10 +80,16 @@ endfunction()
 #   XREFUSE_HELD_AT_10K_S   how long a room holds each of 10,000 silent
 #                           peers a second, seconds
 #   XREFUSE_KERNEL_KB       the measured cost itself, in kB
+#   XREFUSE_ROOM_LIMIT_MIB  the memory limit that leaves the whole room:
+#                           a full room, the margin kept free beside it
+#                           (kMemoryMarginKib of app/room_size.h) and 2 MiB
+#                           for what the server holds at start, in MiB
 #   XREFUSE_TEARDOWN_US     the kernel's measured teardown of one, in µs
 # The held connection's cost is what the kernel charges the server's memory
-# cgroup for it (socket, file, epoll entry, buffers), a full room held on
-# loopback.
+# cgroup for it (socket, file, epoll entry, buffers) and the server's own
+# record, silent peers held on loopback; bench/held_cost.py measures it
+# (4,112 to 4,184 bytes on Linux 7.3), and the code sizes the room under a
+# memory limit by it.
 set(XREFUSE_HELD_CONNECTION_BYTES 4200)
 set(teardown_us_per_connection 12)
 math(EXPR kernel_tenths "${XREFUSE_HELD_CONNECTION_BYTES} / 100")
@@ -90,6 +97,9 @@ xrefuse_tenths(${kernel_tenths} XREFUSE_KERNEL_KB)
 set(XREFUSE_TEARDOWN_US ${teardown_us_per_connection})
 math(EXPR XREFUSE_ROOM_KERNEL_MB
      "(${XREFUSE_MAX_WAITERS} * ${XREFUSE_HELD_CONNECTION_BYTES} + 500000) / 1000000")
+math(EXPR XREFUSE_ROOM_LIMIT_MIB
+     "(${XREFUSE_MAX_WAITERS} * ${XREFUSE_HELD_CONNECTION_BYTES} + ${XREFUSE_MEMORY_MARGIN_KIB} * 1024 + 2 * 1048576 + 1048575) / 1048576")
+math(EXPR XREFUSE_MEMORY_MARGIN_MIB "${XREFUSE_MEMORY_MARGIN_KIB} / 1024")
 # A tenth of a second from 0.1 s up, a hundredth below it.
 math(EXPR stop_ms "${XREFUSE_MAX_WAITERS} * ${teardown_us_per_connection} / 1000")
 if(stop_ms LESS 100)
@@ -113,4 +123,5 @@ file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "full_stop_s ${XREFUSE_FULL_STOP_S}\nheld_rate ${XREFUSE_HELD_RATE_TEXT}\n"
      "held_at_10k_s ${XREFUSE_HELD_AT_10K_S}\nkernel_kb ${XREFUSE_KERNEL_KB}\n"
      "teardown_us ${XREFUSE_TEARDOWN_US}\njournal_mb ${XREFUSE_JOURNAL_MB}\n"
-     "journal_runtime_mb ${XREFUSE_JOURNAL_RUNTIME_MB}\n")
+     "journal_runtime_mb ${XREFUSE_JOURNAL_RUNTIME_MB}\n"
+     "room_limit_mib ${XREFUSE_ROOM_LIMIT_MIB}\nmemory_margin_mib ${XREFUSE_MEMORY_MARGIN_MIB}\n")
