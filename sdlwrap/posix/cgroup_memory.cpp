@@ -1,11 +1,12 @@
 #include "sdlwrap/posix/cgroup_memory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -27,11 +28,36 @@ struct MemoryFiles {
 const MemoryFiles kV2Files = {{"memory.max", "memory.high"}, "memory.current"};
 const MemoryFiles kV1Files = {{"memory.limit_in_bytes"}, "memory.usage_in_bytes"};
 
+// The files are read with the system's calls rather than a stream: with
+// the descriptors used up, or none to spare, a read fails and reads as no
+// limit.
+bool readFile(const std::string& path, std::string& text) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  text.clear();
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = read(file, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(got));
+  close(file);
+  return got == 0;
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
-  std::istringstream stream(text);
-  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
   return parts;
+}
+
+// The lines of a file; none if it cannot be read.
+std::vector<std::string> fileLines(const std::string& path) {
+  std::string text;
+  return readFile(path, text) ? split(text, '\n') : std::vector<std::string>{};
 }
 
 bool lists(const std::string& commaList, const std::string& name) {
@@ -42,9 +68,9 @@ bool lists(const std::string& commaList, const std::string& name) {
 // A count of bytes as a cgroup file writes it; false for "max" (no limit)
 // or a file that cannot be read.
 bool readBytes(const std::string& path, std::int64_t& bytes) {
-  std::ifstream file(path);
-  std::string text;
-  if (!std::getline(file, text) || text.empty()) return false;
+  const std::vector<std::string> lines = fileLines(path);
+  if (lines.empty() || lines[0].empty()) return false;
+  const std::string& text = lines[0];
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
@@ -57,8 +83,7 @@ bool readBytes(const std::string& path, std::int64_t& bytes) {
 // The cgroup path of this process in the hierarchy that /proc/self/cgroup
 // numbers 0 (v2) or whose controllers include memory (v1).
 bool ownCgroup(const std::string& root, bool v2, std::string& path) {
-  std::ifstream file(root + "/proc/self/cgroup");
-  for (std::string line; std::getline(file, line);) {
+  for (const std::string& line : fileLines(root + "/proc/self/cgroup")) {
     const std::size_t first = line.find(':');
     const std::size_t second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
@@ -76,8 +101,7 @@ bool ownCgroup(const std::string& root, bool v2, std::string& path) {
 // /proc/self/mountinfo: its fourth and fifth fields are the root and the
 // mount point; after " - " come the type, the source and the options.
 bool memoryMount(const std::string& root, bool v2, CgroupMount& mount) {
-  std::ifstream file(root + "/proc/self/mountinfo");
-  for (std::string line; std::getline(file, line);) {
+  for (const std::string& line : fileLines(root + "/proc/self/mountinfo")) {
     const std::size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
     const std::vector<std::string> fields = split(line.substr(0, dash), ' ');
