@@ -1,10 +1,8 @@
 #include "sdlwrap/posix/cgroup_memory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -28,19 +26,19 @@ struct MemoryFiles {
 const MemoryFiles kV2Files = {{"memory.max", "memory.high"}, "memory.current"};
 const MemoryFiles kV1Files = {{"memory.limit_in_bytes"}, "memory.usage_in_bytes"};
 
-// The files are read with the system's calls rather than a stream: with
+// The files are read with the C library's calls rather than a stream: with
 // the descriptors used up, or none to spare, a read fails and reads as no
 // limit.
 bool readFile(const std::string& path, std::string& text) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return false;
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return false;
   text.clear();
   char chunk[4096];
-  ssize_t got = 0;
-  while ((got = read(file, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(got));
-  close(file);
-  return got == 0;
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  const bool whole = std::feof(file) != 0;
+  std::fclose(file);
+  return whole;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
