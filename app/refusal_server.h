@@ -37,8 +37,9 @@ class RefusalServer {
     Close,   // nothing more is to come: closed at once
   };
 
-  // One wake's work: the ready waiters, newcomers, those whose time ran out.
+  // Whether the loop goes on after a failed wait.
   bool rideOutWaitFailure(Uint32 now);
+  // One wake's work: the ready waiters, newcomers, those whose time ran out.
   void serveWake(Uint32 now);
   void acceptClients(Uint32 now);
   void take(TCPsocket client, Uint32 now);

@@ -42,6 +42,13 @@ class MemoryCgroup:
     def __init__(self, limit, name="xrefuse-test"):
         self.v2 = False
         self.path = self._make(name)
+        try:
+            self._limit(limit)
+        except OSError:
+            self.path.rmdir()
+            raise
+
+    def _limit(self, limit):
         if self.v2:
             (self.path / "memory.max").write_text(str(limit))
         else:
