@@ -85,12 +85,14 @@ run_suites build
 # fastest.
 cmake -S . -B build-poll -DBUILD_TESTING=ON -DXREFUSE_WAIT=poll
 cmake --build build-poll -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target unit_tests ready_watch_tests cgroup_memory_tests xrefuse print_messages counting_rand failing_sdl_net
+  --target unit_tests epoll_watch_tests poll_watch_tests cgroup_memory_tests xrefuse \
+  print_messages counting_rand failing_sdl_net
 run_suites build-poll -L '^(unit|e2e|stress)$'
 
 cmake -S . -B build-sanitize -DBUILD_TESTING=ON -DXREFUSE_SANITIZE=ON
 cmake --build build-sanitize -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target unit_tests ready_watch_tests cgroup_memory_tests xrefuse print_messages counting_rand failing_sdl_net
+  --target unit_tests epoll_watch_tests poll_watch_tests cgroup_memory_tests xrefuse \
+  print_messages counting_rand failing_sdl_net
 run_suites build-sanitize -L '^(unit|e2e|stress)$'
 
 if [ -n "$failed" ]; then

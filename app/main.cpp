@@ -20,11 +20,11 @@
 #include "app/room_size.h"
 #include "app/std_descriptors.h"
 #include "app/stop_signal.h"
-#include "sdlwrap/ready_watch.h"
-#include "sdlwrap/sdl_system.h"
-#include "sdlwrap/tcp_socket.h"
-#include "sdlwrap/tcp_tuning.h"
-#include "sdlwrap/wait_capacity.h"
+#include "native/ready_watch.h"
+#include "native/system_socket.h"
+#include "native/wait_capacity.h"
+#include "sdl/sdl_system.h"
+#include "sdl/tcp_socket.h"
 
 namespace {
 

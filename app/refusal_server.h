@@ -2,15 +2,16 @@
 // client that has yet to send its prefix or to close: each client is
 // refused once its prefix is whole, one refusal at a time, so that no
 // silent, slow or streaming peer holds up another.
+//
+// Each wake has three handlers, in turn: the clients found ready, the
+// newcomers on the listener, and those whose time ran out. What a step
+// does with one client is app/client.h's; the room only holds them.
 #pragma once
 
-#include <vector>
-
+#include "app/client.h"
 #include "app/log.h"
 #include "app/waiting_room.h"
-#include "app/x11_setup.h"
-#include "sdlwrap/tcp_socket.h"
-#include "sdlwrap/tcp_tuning.h"
+#include "sdl/tcp_socket.h"
 
 class RefusalServer {
  public:
@@ -28,36 +29,19 @@ class RefusalServer {
   bool run();
 
  private:
-  using Waiter = WaitingRoom::Waiter;
-
-  // What becomes of a client after each step of its exchange.
-  enum class Next {
-    Wait,    // its prefix is not yet whole: it waits for the rest
-    Linger,  // refused, its FIN sent; read until it closes or its time runs out
-    Close,   // nothing more is to come: closed at once
-  };
-
   // Whether the loop goes on after a failed wait.
   bool rideOutWaitFailure(Uint32 now);
-  // One wake's work: the ready waiters, newcomers, those whose time ran out.
   void serveWake(Uint32 now);
+  void serveReady(Uint32 now);
   void acceptClients(Uint32 now);
-  void take(TCPsocket client, Uint32 now);
-  void admit(const Waiter& waiter);
-  bool serveWaiter(Waiter& waiter, Uint32 now);
-  void leave(Waiter& waiter);
-  void depart(Waiter& waiter, bool unread);
-  Next readPrefix(Waiter& waiter);
-  Next refuse(TCPsocket client, const Uint8 (&clauth)[kClientPrefixSize], int beyond, bool more);
-  // The reply with the message at `index`, in `order`.
-  const FailedSetupReply& replyTo(int index, WireOrder order) const {
-    return replies[static_cast<std::size_t>(2 * index + (order == WireOrder::HighByteFirst))];
-  }
+  void dismissExpired(Uint32 now);
+  void admit(const Client& client, Uint32 now);
+  void admitUnwatched(Client client, Uint32 now);
+  void sendOff(Client client, Uint32 now);
 
   TcpSocket& listener;
   WaitingRoom room;
-  const int messageCount;
-  const std::vector<FailedSetupReply> replies;
+  const ClientExchange exchange;
   bool ready;
   RepeatedFailure acceptFailures{"Couldn't accept a client: accept: "};
   RepeatedFailure waitFailures{"Couldn't wait for clients, trying again: "};

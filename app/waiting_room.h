@@ -1,51 +1,39 @@
-// The clients that the server waits on, all at once: those yet to send
-// their prefix, and those refused whose connection could still hold bytes
-// to come, which are read until they close. The listener is watched in the
-// same wait.
+// The clients that the server waits on, all at once, and the listener in
+// the same wait. The room is a container: it keeps its clients in the
+// order of their time, marks those that a wait found ready, and hands back
+// those that must leave, for the server to end; it calls back into
+// nothing.
 //
-// Each waiter may wait kClientWaitMs from its admission, or, once refused,
-// from its reply. The room holds at most its capacity; when it is full, the
-// one that has waited longest makes room for a newcomer.
+// Each client may wait kClientWaitMs from its admission, or from the
+// renewal of its time. The room holds at most its capacity.
 //
-// Waiters are kept in the order of their time, oldest first, so that a
-// wake costs only what is ready and what expires: the longest waiter is
-// the first, and the expired ones are the first few. A waiter leaves the
-// watch before it is handed back to be closed, so that the watch never
-// holds a socket that is gone.
+// Clients are kept oldest first, so that a wake costs only what is ready
+// and what expires: the longest waiter is the first, and the expired ones
+// are the first few. A client leaves the watch as it leaves the room,
+// before the server closes it, so that the watch never holds a socket that
+// is gone.
 #pragma once
 
 #include <vector>
 
-#include "SDL_net.h"
-#include "app/x11_setup.h"
-#include "sdlwrap/ready_watch.h"
-#include "sdlwrap/tcp_socket.h"
+#include "app/client.h"
+#include "native/ready_watch.h"
+#include "sdl/tcp_socket.h"
 
 // How long a client may take to send its prefix after its accept, and to
 // close after its reply.
 constexpr Uint32 kClientWaitMs = 5000;
 // The most clients that wait at once, whatever the descriptor limit allows.
 // What each connection held open costs the kernel is measured in
-// docs/performance.md; the room's own record of it is 40 bytes.
+// docs/performance.md; the room's own record of it is 40 bytes at most.
 constexpr int kMaxWaiters = 16384;
 
 class WaitingRoom {
  public:
-  enum class Stage {
-    Prefix,   // accepted, its prefix not yet here
-    Closing,  // refused, its FIN sent; read until it closes
-  };
-  struct Waiter {
-    TCPsocket socket;
-    Stage stage;
-    Uint32 since;  // monotonicMs() at its admission or its reply
-    // What has arrived of its prefix, at the Prefix stage: TCP keeps no
-    // message boundaries, so the 12 bytes may come in pieces.
-    Uint8 prefix[kClientPrefixSize];
-    Uint8 prefixBytes;
-  };
+  // Where a client sits in the room, from its admission to its leaving.
+  using SeatNumber = Uint32;
 
-  // Holds at most `capacity` waiters, and at most kMaxWaiters. Its record
+  // Holds at most `capacity` clients, and at most kMaxWaiters. Its record
   // grows as it fills, so that an idle server keeps its memory.
   explicit WaitingRoom(int capacity);
   WaitingRoom(const WaitingRoom&) = delete;
@@ -56,109 +44,78 @@ class WaitingRoom {
   bool isEmpty() const { return oldest == kNobody; }
   bool isFull() const { return waiting >= capacity; }
 
-  // Admits `waiter`, whose time is the latest of any. When the room is
-  // full, the longest waiter leaves first and is handed to
-  // `drop(const Waiter&)`. False, with the waiter not admitted and
-  // SDL_GetError saying why, when the watch cannot take it.
-  template <class Drop>
-  bool admit(const Waiter& waiter, Drop drop) {
-    Waiter longest;
-    if (isFull() && takeLongest(longest)) drop(longest);
-    return enter(waiter);
-  }
-  // Takes out the one that has waited longest; false when the room is
-  // empty.
-  bool takeLongest(Waiter& taken);
+  // Seats `client`, which must find the room not full, as the newest, at
+  // `since`. False, with the client not seated and SDL_GetError saying
+  // why, when the watch cannot take it.
+  bool admit(const Client& client, Uint32 since);
+  // Seats `client` as admit does, but unwatched: no wait finds it ready,
+  // and it only leaves at its time or for room.
+  void admitUnwatched(const Client& client, Uint32 since);
 
-  // Waits up to `timeoutMs` for the listener or a waiter to turn readable.
+  // Waits up to `timeoutMs` for the listener or a client to turn readable.
   // False, with SDL_GetError naming the call, when the wait failed.
   bool wait(Uint32 timeoutMs);
   // Whether the last wait that failed may succeed if tried again.
   bool waitFailedForNow() const { return readiness.failedForNow(); }
   // Whether the last wait found a client queued on the listener.
   bool isListenerReady() const { return listenerReady; }
-  // Whether the last wait handed over as many as one wait can, and so may
-  // have left sockets readable that it did not name.
-  bool mayHaveLeftReady() const {
-    return readiness.ready().size() >= static_cast<std::size_t>(ReadyWatch::kMostReadyPerWait);
-  }
+  // Whether the last wait may have left clients readable that it did not
+  // mark: what they sent may be there unread.
+  bool mayHaveLeftReady() const { return readiness.mayHaveLeftReady(); }
 
-  // Hands each waiter that the last wait found readable, and that is still
-  // in the room, to `serve(Waiter&)`, in the order the wait reported them.
-  // Those it returns false for leave the room and are handed to
-  // `release(const Waiter&)`; one whose time it renews becomes the newest.
-  template <class Serve, class Release>
-  void serveReady(Serve serve, Release release) {
-    for (const Uint32 slot : readiness.ready()) {
-      if (slot == kListenerToken || !slots[slot].ready) continue;
-      slots[slot].ready = false;
-      Waiter& waiter = slots[slot].waiter;
-      const Uint32 since = waiter.since;
-      if (!serve(waiter)) {
-        leave(slot, release);
-      } else if (waiter.since != since) {
-        unlink(slot);
-        linkNewest(slot);
-      }
-    }
-  }
-  // Takes out each waiter whose time has run out at `now`, and hands it
-  // to `drop(const Waiter&)`.
-  template <class Drop>
-  void dropExpired(Uint32 now, Drop drop) {
-    // Ticks wrap after 49 days: the time waited, not the tick, is compared.
-    while (oldest != kNobody && now - slots[oldest].waiter.since >= kClientWaitMs) {
-      leave(oldest, drop);
-    }
-  }
-  // Takes out every waiter, handing each to `drop(const Waiter&)`.
-  template <class Drop>
-  void dropAll(Drop drop) {
-    while (oldest != kNobody) leave(oldest, drop);
-  }
+  // The next seat that the last wait found readable, in the order the wait
+  // reported them, whose client is still seated; false when none is left.
+  // Each is handed over once.
+  bool nextReady(SeatNumber& seat);
+  Client& clientAt(SeatNumber seat) { return seats[seat].client; }
+  // Makes the client at `seat` the newest, its time running from `now`.
+  void renew(SeatNumber seat, Uint32 now);
+  // Takes the client at `seat` out of the room.
+  Client dismiss(SeatNumber seat);
+  // Takes out the client whose time has run out at `now`, oldest first;
+  // false when no time has run out.
+  bool dismissExpired(Uint32 now, Client& dismissed);
+  // Takes out the one that has waited longest; false when the room is
+  // empty.
+  bool dismissLongest(Client& dismissed);
 
  private:
   // Marks the end of a list.
-  static constexpr Uint32 kNobody = 0xFFFFFFFFu;
-  // The listener's token in the watch; each waiter's is its slot.
-  static constexpr Uint32 kListenerToken = 0xFFFFFFFEu;
+  static constexpr SeatNumber kNobody = 0xFFFFFFFFu;
+  // The listener's token in the watch; each seat's is its number and one.
+  static constexpr Uint32 kListenerToken = 0;
 
-  // One waiter and its neighbours in time; a free slot's `newer` is the
+  // One client and its neighbours in time; a free seat's `newer` is the
   // next free one. `ready` marks one that the last wait found readable and
-  // that has not been served or left since: a waiter that leaves takes its
-  // mark with it, so that its slot, freed or taken by a newcomer, is never
-  // served for it.
-  struct Slot {
-    Waiter waiter;
-    Uint32 older;
-    Uint32 newer;
+  // that has not been handed over or left since: a client that leaves
+  // takes its mark with it, so that its seat, freed or taken by a
+  // newcomer, is never handed over for it.
+  struct Seat {
+    Client client;
+    Uint32 since;  // monotonicMs() at its admission or its renewal
+    SeatNumber older;
+    SeatNumber newer;
     bool ready;
   };
+  static_assert(sizeof(Seat) <= 40, "a seat costs what the docs say");
 
-  template <class Release>
-  void leave(Uint32 slot, Release release) {
-    const Waiter waiter = slots[slot].waiter;
-    readiness.remove(waiter.socket);
-    slots[slot].ready = false;
-    unlink(slot);
-    freeSlot(slot);
-    release(waiter);
-  }
-  // Puts `waiter` in a slot of its own and in the watch; false when the
-  // watch cannot take it.
-  bool enter(const Waiter& waiter);
-  // A free slot, or a new one while the room has not grown to its size.
-  Uint32 takeSlot();
-  void freeSlot(Uint32 slot);
-  void linkNewest(Uint32 slot);
-  void unlink(Uint32 slot);
+  static Uint32 tokenOf(SeatNumber seat) { return seat + 1; }
+  // Puts `client` in the empty `seat`, the newest.
+  void fillSeat(SeatNumber seat, const Client& client, Uint32 since);
+  // A free seat, or a new one while the room has not grown to its size.
+  SeatNumber emptySeat();
+  void freeSeat(SeatNumber seat);
+  void linkNewest(SeatNumber seat);
+  void unlink(SeatNumber seat);
 
   const std::size_t capacity;
   ReadyWatch readiness;
   bool listenerReady = false;
-  std::vector<Slot> slots;
+  // How far nextReady has gone through the last wait's tokens.
+  std::size_t readyHandedOver = 0;
+  std::vector<Seat> seats;
   std::size_t waiting = 0;
-  Uint32 oldest = kNobody;
-  Uint32 newest = kNobody;
-  Uint32 firstFree = kNobody;
+  SeatNumber oldest = kNobody;
+  SeatNumber newest = kNobody;
+  SeatNumber firstFree = kNobody;
 };

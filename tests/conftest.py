@@ -8,6 +8,7 @@ release zip and run under Wine; tests that rely on what only the Linux
 build offers are skipped there.
 """
 
+import contextlib
 import glob
 import json
 import os
@@ -79,8 +80,8 @@ def pytest_addoption(parser):
 
 # What the artifacts under test are made from: a change to any of these
 # since an artifact was made leaves it stale.
-ARTIFACT_SOURCES = ("app/", "sdlwrap/", "cmake/", "packaging/", "scripts/", "CMakeLists.txt",
-                    "LICENSE", "README.md", "Dockerfile")
+ARTIFACT_SOURCES = ("app/", "sdl/", "native/", "cmake/", "packaging/", "scripts/",
+                    "CMakeLists.txt", "LICENSE", "README.md", "Dockerfile")
 NOT_ARTIFACT_SOURCES = ("scripts/hooks/",)
 
 
@@ -283,6 +284,37 @@ def loop_wait(pytestconfig):
     return LOOP_WAITS[pytestconfig.getoption("wait")]
 
 
+def process_state(pid):
+    """The one-letter state of the process: R, S, T (stopped) and so on."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+@pytest.fixture
+def stopped_in_wait(loop_wait):
+    """A context that holds the server stopped (SIGSTOP) asleep in its wait,
+    never mid-wake, so that all that comes before it goes on (SIGCONT) is
+    found by one wait, in the order it came. A stop that lands mid-wake is
+    undone and tried again."""
+    @contextlib.contextmanager
+    def stopped(server, tries=100):
+        pid = server.proc.pid
+        for _ in range(tries):
+            assert wait_until(lambda: in_system_call(pid, loop_wait), 30)
+            server.proc.send_signal(signal.SIGSTOP)
+            assert wait_until(lambda: process_state(pid) == "T", 30)
+            if in_system_call(pid, loop_wait):
+                break
+            server.proc.send_signal(signal.SIGCONT)
+        else:
+            raise AssertionError(f"not once stopped in its wait in {tries} tries")
+        try:
+            yield
+        finally:
+            server.proc.send_signal(signal.SIGCONT)
+    return stopped
+
+
 @pytest.fixture
 def epoll_only(pytestconfig, windows):
     """Skips a test of what only the epoll wait does: epoll's own failures."""
@@ -452,6 +484,15 @@ def exchange(data, timeout=10):
 def ss(*args):
     return subprocess.run(["ss", "-tnH", *args, f"sport = :{PORT}"], check=True,
                           capture_output=True, text=True, timeout=10).stdout.splitlines()
+
+
+def held_by_server(sock):
+    """Whether the server still holds its end of `sock`'s connection after
+    its reply and FIN: lingering for the peer's bytes, neither closed (its
+    end orphaned, or gone in a reset) nor waiting for the peer's FIN."""
+    port = sock.getsockname()[1]
+    ends = ss("-p", "state", "fin-wait-1", "state", "fin-wait-2", f"dport = :{port}")
+    return any("users:" in line for line in ends)
 
 
 def queued_on_listener():

@@ -10,8 +10,8 @@ import time
 import pytest
 
 from conftest import (LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect, exchange,
-                      in_system_call, read_to_end, refusal_text, server_took_every_client,
-                      wait_until)
+                      held_by_server, in_system_call, read_to_end, refusal_text,
+                      server_took_every_client, wait_until)
 
 
 def has_ipv6_loopback():
@@ -197,10 +197,12 @@ def failing_server(make_server, pytestconfig, linux_only, epoll_only):
     if not links_sdl_net_shared(pytestconfig.getoption("xrefuse")):
         pytest.skip("SDL_net is linked into this server, where no preload can reach it")
 
-    def failing(call):
+    def failing(call, env=None):
         if call in ("wait", "every-wait", "client-watch"):
             epoll_only("the preload makes epoll's calls fail")
-        return make_server(env={"LD_PRELOAD": pytestconfig.getoption("sdl_net_shim"),
+        env = dict(env or {})
+        preloads = [pytestconfig.getoption("sdl_net_shim"), env.pop("LD_PRELOAD", "")]
+        return make_server(env={**env, "LD_PRELOAD": " ".join(preloads).strip(),
                                 "XREFUSE_FAIL": call})
     return failing
 
@@ -222,19 +224,26 @@ def test_sdl_net_or_the_wait_failing_ends_with_its_line_and_status_1(failing_ser
 WATCH_LINE = "Couldn't watch a client: epoll_ctl: No space left on device\n"
 
 
-def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server, messages):
+def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server, faketime,
+                                                                  messages):
     # Neither waits out its time unseen: one whose prefix is not all there
     # is closed at once, one whose prefix is there is refused, each with a
     # line that says why it could not wait. The second sends more than it
-    # announced, and so would have lingered.
-    server = failing_server("client-watch").start()
+    # announced, and so lingers all the same, its socket held open for
+    # what it may still send: the clocks stand still, so it lingers until
+    # the stop.
+    server = failing_server("client-watch", faketime(frozen=True)).start()
     with connect(timeout=30) as sock:
         sock.sendall(LE_PREFIX[:6])
         assert read_to_end(sock) == b""
     assert server.wait_log(SHORT_LINE)
     first = READY_LINE + WATCH_LINE + SHORT_LINE
     assert server.log() == first
-    refusal_text(exchange(LE_PREFIX + b"extra", timeout=30), messages)
+    with connect(timeout=30) as sock:
+        sock.sendall(LE_PREFIX + b"extra")
+        refusal_text(read_to_end(sock), messages)
+        assert held_by_server(sock)
+        sock.sendall(b"more")
     assert server.wait_log(WATCH_LINE, count=2)
     # Its watch fails before its record if the accept came before its
     # prefix, after it if not: one line each way, and no short prefix.

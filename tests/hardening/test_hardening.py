@@ -23,7 +23,7 @@ EVERY_TARGET = ["-fstack-protector-strong", "-fstack-clash-protection"]
 CONTROL_FLOW = {"amd64": ("-fcf-protection=full", "x86 feature: IBT, SHSTK"),
                 "arm64": ("-mbranch-protection=standard", "AArch64 feature: BTI, PAC")}
 # The server's own code: the targets that make up the binary.
-OWN_TARGETS = ["xrefuse.dir", "refusal.dir", "sdlwrap.dir"]
+OWN_TARGETS = ["xrefuse.dir", "refusal.dir", "sdl_wrappers.dir", "native_io.dir", "ready_watch.dir"]
 
 # Lines that hardening-check cannot answer with "yes" for a binary of a
 # kind, with what it says instead (or the choice of texts that mean the

@@ -57,7 +57,8 @@ def test_unit_and_end_to_end_suites_pass_and_the_release_suite_is_skipped(tmp_pa
     build = tree / "build"
     run("cmake", "-S", str(tree), "-B", str(build), "-DBUILD_TESTING=ON")
     run("cmake", "--build", str(build), "-j", str(os.cpu_count()), "--target", "unit_tests",
-        "ready_watch_tests", "xrefuse", "print_messages", "counting_rand", "failing_sdl_net")
+        "epoll_watch_tests", "poll_watch_tests", "xrefuse", "print_messages", "counting_rand",
+        "failing_sdl_net")
     out = run("ctest", "-j", str(os.cpu_count()), "-L", "^(unit|e2e)$", cwd=build)
     assert "100% tests passed" in out
     skipped = run("ctest", "-V", "-R", "^release$", cwd=build)

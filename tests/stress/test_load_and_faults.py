@@ -20,9 +20,9 @@ import pytest
 from memory_cgroup import MemoryCgroup, unavailable as no_memory_cgroup
 
 from conftest import (COOKIE, LE_COOKIE_PREFIX, LE_PREFIX, LOG_WAIT, PORT, READY_LINE, SHORT_LINE,
-                      connect, exchange, expected_refusal, in_system_call, proc_kib,
-                      queued_on_listener, read_to_end, refusal_text, server_took_every_client, ss,
-                      still_open, wait_until)
+                      connect, exchange, expected_refusal, held_by_server, in_system_call,
+                      proc_kib, queued_on_listener, read_to_end, refusal_text,
+                      server_took_every_client, ss, still_open, wait_until)
 
 
 NO_ROOM_LINE = "Couldn't keep a descriptor free for a client: raise the open files limit\n"
@@ -467,33 +467,36 @@ def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descr
     assert server.stop() == 0
 
 
-def test_waiter_that_must_leave_with_its_prefix_there_is_refused(make_server, messages, linux_only):
+def test_waiter_that_must_leave_with_its_prefix_there_is_refused_and_lingers(
+        make_server, messages, linux_only, faketime, stopped_in_wait):
     linux_only("Windows has no descriptor limit")
-    # The room is filled, the server stopped, and then, in this order: a
-    # newcomer queues on the listener, every other waiter sends a byte of
-    # its prefix, and the longest waiter sends the whole of its own. A wake
-    # hands over at most 256 of the sockets that turned ready, in the order
-    # they did: the newcomer's accept makes the longest waiter leave before
-    # its prefix is served, but it is there.
+    # The room is filled, the server stopped in its wait, and then, in this
+    # order: a newcomer queues on the listener, every other waiter sends a
+    # byte of its prefix, and the longest waiter sends the whole of its own
+    # and more. A wake hands over at most 256 of the sockets that turned
+    # ready, in the order they did: the newcomer's accept makes the longest
+    # waiter leave before its prefix is served, but it is there. Refused
+    # then with more to come, it lingers rather than being closed on its
+    # bytes: the clocks stand still, so it lingers until it closes.
     limit = 320
-    server = make_server().start(preexec_fn=with_descriptor_limit(limit))
+    server = make_server(env=faketime(frozen=True))
+    server.start(preexec_fn=with_descriptor_limit(limit))
     pid = server.proc.pid
     held = len(open_descriptors(pid))
     room = limit - held - 1  # all but a spare one
     longest = connect(timeout=30)
-    assert wait_until(server_took_every_client, 10)
+    assert wait_until(server_took_every_client, 30)
     with open_connections(room - 1) as others:
-        assert wait_until(lambda: len(open_descriptors(pid)) == held + room, 10)
-        server.proc.send_signal(signal.SIGSTOP)
-        try:
+        assert wait_until(lambda: len(open_descriptors(pid)) == held + room, 30)
+        with stopped_in_wait(server):
             newcomer = connect(timeout=30)
             for sock in others:
                 sock.sendall(LE_PREFIX[:1])
-            longest.sendall(LE_PREFIX)
-        finally:
-            server.proc.send_signal(signal.SIGCONT)
+            longest.sendall(LE_PREFIX + b"extra")
         with longest, newcomer:
             refusal_text(read_to_end(longest), messages)
+            assert held_by_server(longest)
+            longest.sendall(b"more")
             assert still_open(newcomer)
     assert server.wait_log("Got connection!")
     assert server.alive()

@@ -1,6 +1,6 @@
 // The memory headroom read from cgroup trees made for each case: the
 // process's cgroup, the mount of its hierarchy, and the files at each level.
-#include "sdlwrap/posix/cgroup_memory.h"
+#include "native/posix/cgroup_memory.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

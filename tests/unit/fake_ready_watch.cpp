@@ -3,12 +3,13 @@
 // names as ready.
 #include <array>
 
-#include "sdlwrap/ready_watch.h"
+#include "native/ready_watch.h"
 #include "tests/unit/fake_sdl.h"
 
 namespace {
 
-// The token that each fake socket was last added under.
+// The token that each fake socket is watched under, kUnwatched for none.
+constexpr Uint32 kUnwatched = 0xFFFFFFFFu;
 std::array<Uint32, fake::kSockets> tokens;
 
 int number(TCPsocket socket) {
@@ -24,8 +25,9 @@ struct ReadyWatch::Mechanism {
   bool open;
 };
 
-ReadyWatch::ReadyWatch(int capacity) : mechanism(new Mechanism{fake::script().watchOpens}) {
-  fake::calls().push_back("watch open " + std::to_string(capacity));
+ReadyWatch::ReadyWatch() : mechanism(new Mechanism{fake::script().watchOpens}) {
+  fake::calls().push_back("watch open");
+  tokens.fill(kUnwatched);
 }
 
 ReadyWatch::~ReadyWatch() = default;
@@ -36,17 +38,24 @@ bool ReadyWatch::isOpen() const { return mechanism->open; }
 
 bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
   fake::calls().push_back("watch add " + fake::name(socket));
+  if (!fake::script().watchAdds) return false;
   tokens.at(static_cast<std::size_t>(number(socket))) = token;
-  return fake::script().watchAdds;
+  return true;
 }
 
-void ReadyWatch::remove(TCPsocket socket) {
-  fake::calls().push_back("watch remove " + fake::name(socket));
+void ReadyWatch::remove(Uint32 token) {
+  for (int n = 0; n < fake::kSockets; ++n) {
+    if (tokens.at(static_cast<std::size_t>(n)) == token) {
+      fake::calls().push_back("watch remove " + fake::name(fake::socket(n)));
+      tokens.at(static_cast<std::size_t>(n)) = kUnwatched;
+    }
+  }
 }
 
 bool ReadyWatch::wait(Uint32 timeoutMs) {
   fake::calls().push_back("watch wait " + std::to_string(timeoutMs));
   readyTokens.clear();
   for (int n : fake::script().readySockets) readyTokens.push_back(tokens.at(n));
+  leftReady = fake::script().waitLeavesReady;
   return fake::script().watchWaits;
 }

@@ -19,6 +19,8 @@ struct Script {
   // Numbers of the sockets that the next wait of a ReadyWatch reports, in
   // this order.
   std::vector<int> readySockets;
+  // Whether that wait says it may have left some ready.
+  bool waitLeavesReady = false;
   TCPsocket acceptResult = nullptr;
 };
 

@@ -1,6 +1,6 @@
 // The wait that the build chose, on socket pairs in place of SDL_net's
 // sockets.
-#include "sdlwrap/ready_watch.h"
+#include "native/ready_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -31,7 +31,9 @@ class ReadySockets {
     }
   }
   ~ReadySockets() {
-    for (const SocketRecord& record : records) close(record.channel);
+    for (const SocketRecord& record : records) {
+      if (record.channel >= 0) close(record.channel);
+    }
     for (int peer : peers) close(peer);
   }
   TCPsocket socket(std::size_t n) { return reinterpret_cast<TCPsocket>(&records[n]); }
@@ -41,6 +43,11 @@ class ReadySockets {
     EXPECT_EQ(read(records[n].channel, &byte, 1), 1);
   }
   void refill(std::size_t n) { EXPECT_EQ(write(peers[n], "x", 1), 1); }
+  // Closes socket `n`, as the server closes one it no longer watches.
+  void closeOne(std::size_t n) {
+    close(records[n].channel);
+    records[n].channel = -1;
+  }
   std::size_t size() const { return records.size(); }
 
  private:
@@ -53,19 +60,23 @@ class ReadySockets {
 // two waits.
 TEST(ReadyWatchTest, AWaitHandsOverABoundedBatchAndTheRestAtTheNext) {
   ReadySockets sockets(300);
-  ReadyWatch watch(static_cast<int>(sockets.size()));
+  ReadyWatch watch;
   ASSERT_TRUE(watch.isOpen());
   for (std::size_t n = 0; n < sockets.size(); ++n) {
     ASSERT_TRUE(watch.add(sockets.socket(n), static_cast<Uint32>(n)));
   }
   std::set<Uint32> handed;
-  for (int wait = 0; wait < 2; ++wait) {
+  // The first wait says it left some; the second, which hands over the
+  // last of them, left none.
+  for (const bool leftSome : {true, false}) {
     ASSERT_TRUE(watch.wait(0));
     const std::vector<Uint32>& ready = watch.ready();
     EXPECT_LE(ready.size(), static_cast<std::size_t>(ReadyWatch::kMostReadyPerWait));
     EXPECT_LT(ready.size(), sockets.size());
     EXPECT_EQ(std::set<Uint32>(ready.begin(), ready.end()).size(), ready.size());
+    EXPECT_EQ(watch.mayHaveLeftReady(), leftSome);
     handed.insert(ready.begin(), ready.end());
+    for (const Uint32 token : ready) sockets.drain(token);
   }
   EXPECT_EQ(handed.size(), sockets.size());
 }
@@ -79,7 +90,7 @@ std::set<Uint32> readyAfterAWait(ReadyWatch& watch) {
 // arrives.
 TEST(ReadyWatchTest, EachReadinessIsHandedOverOnce) {
   ReadySockets sockets(2);
-  ReadyWatch watch(2);
+  ReadyWatch watch;
   ASSERT_TRUE(watch.isOpen());
   ASSERT_TRUE(watch.add(sockets.socket(0), 10));
   ASSERT_TRUE(watch.add(sockets.socket(1), 11));
@@ -89,6 +100,28 @@ TEST(ReadyWatchTest, EachReadinessIsHandedOverOnce) {
   sockets.drain(1);
   EXPECT_TRUE(readyAfterAWait(watch).empty());
   sockets.refill(0);
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10}));
+}
+
+// A socket removed, and then closed as the server closes it, is never
+// handed over again, whichever entry it held; the rest keep their tokens,
+// a token not watched is let be, and a token freed names a newcomer.
+TEST(ReadyWatchTest, ARemovedSocketIsNeverHandedOverAndTheRestKeepTheirTokens) {
+  ReadySockets sockets(5);
+  ReadyWatch watch;
+  ASSERT_TRUE(watch.isOpen());
+  for (std::size_t n = 0; n < 4; ++n) ASSERT_TRUE(watch.add(sockets.socket(n), 10 + n));
+  for (const std::size_t gone : {0, 3, 1}) {
+    watch.remove(static_cast<Uint32>(10 + gone));
+    sockets.closeOne(gone);
+  }
+  watch.remove(10);
+  watch.remove(99);
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{12}));
+  ASSERT_TRUE(watch.add(sockets.socket(4), 10));
+  EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10, 12}));
+  watch.remove(12);
+  sockets.closeOne(2);
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10}));
 }
 

@@ -1,4 +1,4 @@
-#include "sdlwrap/tcp_socket.h"
+#include "sdl/tcp_socket.h"
 
 #include "tests/unit/fake_test.h"
 

@@ -7,142 +7,138 @@
 
 namespace {
 
-using Stage = WaitingRoom::Stage;
-using Waiter = WaitingRoom::Waiter;
+using SeatNumber = WaitingRoom::SeatNumber;
 
-// The numbers of the fake sockets handed to a callback, in order.
-std::vector<int> numbers(const std::vector<TCPsocket>& sockets) {
+// The numbers of the fake sockets of `clients`, in order.
+std::vector<int> numbers(const std::vector<Client>& clients) {
   std::vector<int> result;
-  for (TCPsocket socket : sockets) {
+  for (const Client& client : clients) {
     for (int n = 0; n < fake::kSockets; ++n) {
-      if (fake::socket(n) == socket) result.push_back(n);
+      if (fake::socket(n) == client.socket) result.push_back(n);
     }
   }
   return result;
 }
 
+Client awaiting(int n) { return {fake::socket(n), ClientState::AwaitingPrefix, 0, {}}; }
+
 class WaitingRoomTest : public FakeSdlTest {
  protected:
-  // Admits socket `n` at tick `since`: the sockets of those dropped for it.
-  std::vector<TCPsocket> admit(WaitingRoom& room, int n, Uint32 since) {
-    std::vector<TCPsocket> dropped;
-    EXPECT_TRUE(room.admit({fake::socket(n), Stage::Prefix, since, {}, 0},
-                           [&](const Waiter& waiter) { dropped.push_back(waiter.socket); }));
-    return dropped;
-  }
-  // Admits sockets `first` to `last` at the given ticks; none may be dropped.
-  void admitAll(WaitingRoom& room, int first, int last, Uint32 since, Uint32 step = 0) {
+  // Admits sockets `first` to `last`, the first at `since` and each next
+  // `step` later.
+  static void admitAll(WaitingRoom& room, int first, int last, Uint32 since, Uint32 step = 0) {
     for (int n = first; n <= last; ++n) {
-      ASSERT_TRUE(admit(room, n, since).empty());
+      ASSERT_FALSE(room.isFull());
+      ASSERT_TRUE(room.admit(awaiting(n), since));
       since += step;
     }
   }
-  std::vector<TCPsocket> served(WaitingRoom& room) {
-    std::vector<TCPsocket> sockets;
-    room.serveReady(
-        [&](Waiter& waiter) {
-          sockets.push_back(waiter.socket);
-          return true;
-        },
-        [](const Waiter&) {});
-    return sockets;
+  // Every ready client in turn, each renewed at `renewAt` if it is set.
+  static std::vector<Client> ready(WaitingRoom& room, const Uint32* renewAt = nullptr) {
+    std::vector<Client> handed;
+    SeatNumber seat;
+    while (room.nextReady(seat)) {
+      handed.push_back(room.clientAt(seat));
+      if (renewAt != nullptr) room.renew(seat, *renewAt);
+    }
+    return handed;
   }
-  std::vector<TCPsocket> expired(WaitingRoom& room, Uint32 now) {
-    std::vector<TCPsocket> dropped;
-    room.dropExpired(now, [&](const Waiter& waiter) { dropped.push_back(waiter.socket); });
-    return dropped;
+  static std::vector<Client> expired(WaitingRoom& room, Uint32 now) {
+    std::vector<Client> dismissed;
+    Client client;
+    while (room.dismissExpired(now, client)) dismissed.push_back(client);
+    return dismissed;
+  }
+  static std::vector<Client> longestFirst(WaitingRoom& room) {
+    std::vector<Client> dismissed;
+    Client client;
+    while (room.dismissLongest(client)) dismissed.push_back(client);
+    return dismissed;
   }
 };
 
-TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameWaitAsTheWaiters) {
+TEST_F(WaitingRoomTest, WatchesTheListenerInTheSameWaitAsTheClients) {
   TcpSocket listener("0.0.0.0", 6099);
   WaitingRoom room(3);
   ASSERT_TRUE(room.isAllocated());
   EXPECT_TRUE(room.watch(listener));
   admitAll(room, 4, 5, 0);
-  EXPECT_EQ(fake::calls().end()[-4], "watch open 4");
   EXPECT_EQ(fake::calls().end()[-3], "watch add #1");
   EXPECT_EQ(fake::calls().end()[-1], "watch add #5");
-  // The listener is reported apart and is never served as a waiter.
-  for (const std::vector<int>& ready : {std::vector<int>{5, 1}, std::vector<int>{5}}) {
-    fake::script().readySockets = ready;
+  // The listener is reported apart and is never handed over as a client.
+  for (const std::vector<int>& readySockets : {std::vector<int>{5, 1}, std::vector<int>{5}}) {
+    fake::script().readySockets = readySockets;
     ASSERT_TRUE(room.wait(40));
-    EXPECT_EQ(room.isListenerReady(), ready.size() == 2);
-    EXPECT_EQ(numbers(served(room)), (std::vector<int>{5}));
+    EXPECT_EQ(room.isListenerReady(), readySockets.size() == 2);
+    EXPECT_EQ(numbers(ready(room)), (std::vector<int>{5}));
   }
 }
 
 TEST_F(WaitingRoomTest, HoldsNoMoreThanItsCapAndNoWatchThatDoesNotOpen) {
-  { WaitingRoom room(kMaxWaiters * 4); }
-  EXPECT_EQ(fake::calls().back(), "watch open " + std::to_string(kMaxWaiters + 1));
+  WaitingRoom room(kMaxWaiters * 4);
+  EXPECT_FALSE(room.isFull());
   fake::script().watchOpens = false;
   WaitingRoom failed(3);
   EXPECT_FALSE(failed.isAllocated());
+  WaitingRoom one(0);
+  admitAll(one, 3, 3, 0);
+  EXPECT_TRUE(one.isFull());
 }
 
 // Ticks wrap after 49 days: the room's order is that of time, not of ticks.
-class WaitingRoomDropTest : public WaitingRoomTest, public ::testing::WithParamInterface<Uint32> {};
+class WaitingRoomOrderTest : public WaitingRoomTest,
+                             public ::testing::WithParamInterface<Uint32> {};
 
-TEST_P(WaitingRoomDropTest, AFullRoomDropsTheLongestWaiterForTheNewcomer) {
+TEST_P(WaitingRoomOrderTest, TheLongestWaiterIsTheFirstUntilItsTimeIsRenewed) {
   const Uint32 base = GetParam();
   WaitingRoom room(3);
   admitAll(room, 4, 6, base + 100, 10);
-  // The first in the room has waited longest, until its reply renews it.
+  EXPECT_TRUE(room.isFull());
   fake::script().readySockets = {4};
   room.wait(0);
-  room.serveReady(
-      [base](Waiter& waiter) {
-        waiter = {waiter.socket, Stage::Closing, base + 200, {}, 0};
-        return true;
-      },
-      [](const Waiter&) {});
-  EXPECT_EQ(numbers(admit(room, 7, base + 210)), (std::vector<int>{5}));
-  EXPECT_EQ(fake::calls().end()[-2], "watch remove #5");
-  EXPECT_EQ(fake::calls().back(), "watch add #7");
-  EXPECT_EQ(numbers(admit(room, 8, base + 220)), (std::vector<int>{6}));
-  Stage stage = Stage::Prefix;
-  EXPECT_TRUE(room.admit({fake::socket(9), Stage::Prefix, base + 230, {}, 0},
-                         [&](const Waiter& waiter) { stage = waiter.stage; }));
-  EXPECT_EQ(stage, Stage::Closing);
+  const Uint32 renewAt = base + 200;
+  EXPECT_EQ(numbers(ready(room, &renewAt)), (std::vector<int>{4}));
+  Client longest;
+  ASSERT_TRUE(room.dismissLongest(longest));
+  EXPECT_EQ(numbers({longest}), (std::vector<int>{5}));
+  EXPECT_EQ(fake::calls().back(), "watch remove #5");
+  EXPECT_FALSE(room.isFull());
+  admitAll(room, 7, 7, base + 210);
+  EXPECT_EQ(numbers(longestFirst(room)), (std::vector<int>{6, 4, 7}));
+  EXPECT_TRUE(room.isEmpty());
 }
 
-// The second base puts the renewed waiter's reply past the wrap.
-INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomDropTest, ::testing::Values(0u, 0xFFFFFF50u),
+// The second base puts the renewed waiter's time past the wrap.
+INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomOrderTest, ::testing::Values(0u, 0xFFFFFF50u),
                          [](const ::testing::TestParamInfo<Uint32>& info) {
                            return info.param == 0 ? "Early" : "AcrossTheWrap";
                          });
 
-TEST_F(WaitingRoomTest, ReadyWaitersAreServedAsReportedAndLeaveWhenDone) {
+TEST_F(WaitingRoomTest, ReadyClientsAreHandedOverAsReportedAndLeaveTheWatchAsTheyLeave) {
   WaitingRoom room(8);
   admitAll(room, 3, 7, 0);
   fake::script().readySockets = {6, 3, 5};
   room.wait(40);
-  std::vector<TCPsocket> handed;
   fake::calls().clear();
-  room.serveReady(
-      [&](Waiter& waiter) {
-        handed.push_back(waiter.socket);
-        return waiter.socket == fake::socket(5);
-      },
-      [](const Waiter& waiter) { SDLNet_TCP_Close(waiter.socket); });
-  EXPECT_EQ(numbers(handed), (std::vector<int>{6, 3, 5}));
-  // Each leaves the watch before it is closed, never after.
-  EXPECT_EQ(fake::calls(), (Calls{"watch remove #6", "SDLNet_TCP_Close #6", "watch remove #3",
-                                  "SDLNet_TCP_Close #3"}));
-  // Those left keep their order, and a slot set free takes a newcomer,
-  // who is the newest: the longest is still the first admitted.
-  Waiter longest{};
-  admitAll(room, 8, 8, 10);
-  for (int expected : {4, 5, 7, 8}) {
-    ASSERT_TRUE(room.takeLongest(longest));
-    EXPECT_EQ(numbers({longest.socket}), (std::vector<int>{expected}));
+  std::vector<Client> handed;
+  std::vector<Client> dismissed;
+  SeatNumber seat;
+  while (room.nextReady(seat)) {
+    handed.push_back(room.clientAt(seat));
+    if (room.clientAt(seat).socket != fake::socket(5)) dismissed.push_back(room.dismiss(seat));
   }
-  EXPECT_TRUE(room.isEmpty());
+  EXPECT_EQ(numbers(handed), (std::vector<int>{6, 3, 5}));
+  EXPECT_EQ(numbers(dismissed), (std::vector<int>{6, 3}));
+  EXPECT_EQ(fake::calls(), (Calls{"watch remove #6", "watch remove #3"}));
+  // Those left keep their order, and a seat set free takes a newcomer,
+  // who is the newest.
+  admitAll(room, 8, 8, 10);
+  EXPECT_EQ(numbers(longestFirst(room)), (std::vector<int>{4, 5, 7, 8}));
 }
 
-// Each waiter gets its time from its own admission, whatever else waits;
-// one that is served and kept, as a peer that never stops sending, still
-// leaves at its time. Ticks wrap after 49 days.
+// Each client gets its time from its own admission, whatever else waits;
+// one that is handed over and kept, as a peer that never stops sending,
+// still leaves at its time. Ticks wrap after 49 days.
 struct ExpiryCase {
   const char* name;
   Uint32 since;
@@ -152,23 +148,20 @@ struct ExpiryCase {
 class WaitingRoomExpiryTest : public WaitingRoomTest,
                               public ::testing::WithParamInterface<ExpiryCase> {};
 
-TEST_P(WaitingRoomExpiryTest, EachWaiterLeavesAtItsOwnTime) {
+TEST_P(WaitingRoomExpiryTest, EachClientLeavesAtItsOwnTime) {
   const Uint32 since = GetParam().since;
   WaitingRoom room(4);
   admitAll(room, 3, 5, since, 1000);
   for (int wake = 0; wake < 3; ++wake) {
     fake::script().readySockets = {3};
     room.wait(40);
-    room.serveReady([](Waiter&) { return true; }, [](const Waiter&) {});
+    EXPECT_EQ(numbers(ready(room)), (std::vector<int>{3}));
   }
   EXPECT_TRUE(expired(room, GetParam().early).empty());
   EXPECT_TRUE(expired(room, since + kClientWaitMs - 1).empty());
   EXPECT_EQ(numbers(expired(room, since + kClientWaitMs)), (std::vector<int>{3}));
   EXPECT_EQ(numbers(expired(room, since + kClientWaitMs + 1500)), (std::vector<int>{4}));
-  std::vector<TCPsocket> rest;
-  room.dropAll([&](const Waiter& waiter) { rest.push_back(waiter.socket); });
-  EXPECT_EQ(numbers(rest), (std::vector<int>{5}));
-  EXPECT_TRUE(room.isEmpty());
+  EXPECT_EQ(numbers(longestFirst(room)), (std::vector<int>{5}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
@@ -178,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Ticks, WaitingRoomExpiryTest,
                            return info.param.name;
                          });
 
-// A waiter that leaves between a wait and the serving of what it found,
-// whatever makes it leave, is not served: neither its freed slot nor the
-// newcomer that takes the slot.
-TEST_F(WaitingRoomTest, OneThatLeftAfterTheWaitIsNotServedForItsSlot) {
+// A client that leaves between a wait and the handing over of what it
+// found, whatever makes it leave, is not handed over: neither its freed
+// seat nor the newcomer that takes the seat.
+TEST_F(WaitingRoomTest, OneThatLeftAfterTheWaitIsNotHandedOverForItsSeat) {
   WaitingRoom room(2);
   admitAll(room, 3, 3, 0);
   admitAll(room, 4, 4, 100);
@@ -189,30 +182,40 @@ TEST_F(WaitingRoomTest, OneThatLeftAfterTheWaitIsNotServedForItsSlot) {
   ASSERT_TRUE(room.wait(0));
   EXPECT_EQ(numbers(expired(room, kClientWaitMs)), (std::vector<int>{3}));
   admitAll(room, 5, 5, kClientWaitMs);
-  EXPECT_EQ(numbers(served(room)), (std::vector<int>{4}));
-  // Each readiness is served once: a second pass over the same wait finds
-  // nothing left.
-  EXPECT_TRUE(served(room).empty());
+  EXPECT_EQ(numbers(ready(room)), (std::vector<int>{4}));
+  // Each readiness is handed over once.
+  EXPECT_TRUE(ready(room).empty());
 }
 
-// One the watch cannot take is not admitted and holds no slot.
-TEST_F(WaitingRoomTest, OneTheWatchCannotTakeIsNotAdmitted) {
-  WaitingRoom room(1);
-  fake::script().watchAdds = false;
-  EXPECT_FALSE(room.admit({fake::socket(3), Stage::Prefix, 0, {}, 0}, [](const Waiter&) {}));
-  EXPECT_TRUE(room.isEmpty());
-  fake::script().watchAdds = true;
-  EXPECT_TRUE(admit(room, 4, 0).empty());
-  Waiter longest{};
-  ASSERT_TRUE(room.takeLongest(longest));
-  EXPECT_EQ(longest.socket, fake::socket(4));
-}
-
-TEST_F(WaitingRoomTest, AnEmptyRoomHasNobodyToDrop) {
+// One the watch cannot take is not admitted and holds no seat, unless it
+// is seated unwatched: then it is never found ready, and leaves in its
+// turn.
+TEST_F(WaitingRoomTest, OneTheWatchCannotTakeIsSeatedOnlyUnwatched) {
   WaitingRoom room(2);
-  Waiter longest{};
-  EXPECT_FALSE(room.takeLongest(longest));
+  fake::script().watchAdds = false;
+  EXPECT_FALSE(room.admit(awaiting(3), 0));
   EXPECT_TRUE(room.isEmpty());
+  room.admitUnwatched(awaiting(4), 0);
+  fake::script().watchAdds = true;
+  admitAll(room, 5, 5, 10);
+  EXPECT_TRUE(room.isFull());
+  fake::script().readySockets = {5};
+  ASSERT_TRUE(room.wait(0));
+  EXPECT_EQ(numbers(ready(room)), (std::vector<int>{5}));
+  EXPECT_EQ(numbers(longestFirst(room)), (std::vector<int>{4, 5}));
+}
+
+// The room passes on what the wait says of readiness it may have left.
+TEST_F(WaitingRoomTest, SaysWhenTheWaitMayHaveLeftClientsReady) {
+  WaitingRoom room(2);
+  for (const bool left : {true, false}) {
+    fake::script().waitLeavesReady = left;
+    ASSERT_TRUE(room.wait(0));
+    EXPECT_EQ(room.mayHaveLeftReady(), left);
+  }
+  Client none;
+  EXPECT_FALSE(room.dismissLongest(none));
+  EXPECT_FALSE(room.dismissExpired(kClientWaitMs, none));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "sdlwrap/wait_capacity.h"
+#include "native/wait_capacity.h"
 
 #include <climits>
 

@@ -16,19 +16,21 @@
 
 class ReadyWatch {
  public:
-  // Room for `capacity` sockets, where the wait keeps a record of them.
-  explicit ReadyWatch(int capacity);
+  ReadyWatch();
   ~ReadyWatch();
   ReadyWatch(const ReadyWatch&) = delete;
   ReadyWatch& operator=(const ReadyWatch&) = delete;
 
   // Whether the wait came up; if not, SDL_GetError says why.
   bool isOpen() const;
-  // False, with SDL_GetError saying why, when `socket` cannot be watched.
+  // Watches `socket` under `token`, a small number that names it to its
+  // owner, such as the index of its record: the poll keeps its own index
+  // by token. False, with SDL_GetError saying why, when `socket` cannot be
+  // watched.
   bool add(TCPsocket socket, Uint32 token);
-  // Stops watching `socket`, before it is closed; epoll's close does that
-  // by itself.
-  void remove(TCPsocket socket);
+  // Stops watching the socket added under `token`, before it is closed; a
+  // token not watched is let be.
+  void remove(Uint32 token);
   // The descriptors that the watch itself holds.
   static int ownDescriptors();
   // The most tokens one wait hands over. Those left ready are handed over
@@ -42,6 +44,9 @@ class ReadyWatch {
   // than by a signal.
   bool wait(Uint32 timeoutMs);
   const std::vector<Uint32>& ready() const { return readyTokens; }
+  // Whether the last wait may have left readable sockets that it did not
+  // hand over: those are handed over at a later wait.
+  bool mayHaveLeftReady() const { return leftReady; }
   // Whether the last wait that failed did so for want of memory, which
   // the system documents as passing (poll's ENOMEM, WSAPoll's WSAENOBUFS):
   // the wait may be tried again.
@@ -52,5 +57,6 @@ class ReadyWatch {
   struct Mechanism;
   std::unique_ptr<Mechanism> mechanism;
   std::vector<Uint32> readyTokens;
+  bool leftReady = false;
   bool failureMayPass = false;
 };

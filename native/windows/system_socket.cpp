@@ -1,9 +1,9 @@
-#include "sdlwrap/native_listener.h"
+#include "native/socket_platform.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "sdlwrap/tcp_tuning.h"
+#include "native/system_socket.h"
 
 // Winsock has no cork: each send leaves as it is made. SDL_net's listen
 // queue is raised by the zip's patched SDL_net itself.

@@ -1,4 +1,4 @@
-#include "sdlwrap/wait_capacity.h"
+#include "native/wait_capacity.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "sdlwrap/posix/cgroup_memory.h"
+#include "native/posix/cgroup_memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sdlwrap/sdl_system.h"
+#include "sdl/sdl_system.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-// What the code of each system gives tcp_tuning.cpp, on the system's own
+// What the code of each system gives system_socket.cpp, on the system's own
 // socket.
 #pragma once
 
 #include <cstdint>
 
-#include "native_socket.h"
+#include "socket_calls.h"
 
 inline NativeSocket nativeOf(std::intptr_t socket) { return static_cast<NativeSocket>(socket); }
 

@@ -1,4 +1,4 @@
-#include "sdlwrap/posix/cgroup_memory.h"
+#include "native/posix/cgroup_memory.h"
 
 #include <algorithm>
 #include <cerrno>

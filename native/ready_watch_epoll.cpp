@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sdlwrap/ready_watch.h"
-#include "sdlwrap/tcp_tuning.h"
+#include "native/ready_watch.h"
+#include "native/system_socket.h"
 
 struct ReadyWatch::Mechanism {
   int epollDescriptor;
 };
 
-ReadyWatch::ReadyWatch(int) : mechanism(new Mechanism{epoll_create1(EPOLL_CLOEXEC)}) {
+ReadyWatch::ReadyWatch() : mechanism(new Mechanism{epoll_create1(EPOLL_CLOEXEC)}) {
   if (mechanism->epollDescriptor < 0) SDL_SetError("epoll_create1: %s", std::strerror(errno));
   readyTokens.reserve(kMostReadyPerWait);
 }
@@ -38,12 +38,13 @@ bool ReadyWatch::add(TCPsocket socket, Uint32 token) {
 
 // A descriptor leaves every epoll set at its close, as long as no copy of
 // it is open; SDL_net makes none.
-void ReadyWatch::remove(TCPsocket) {}
+void ReadyWatch::remove(Uint32) {}
 
 // epoll puts the sockets it reports at the back of its list, so that each
 // ready one gets its turn however many are ready.
 bool ReadyWatch::wait(Uint32 timeoutMs) {
   readyTokens.clear();
+  leftReady = false;
   epoll_event events[kMostReadyPerWait];
   const int epoll = mechanism->epollDescriptor;
   int count = epoll_wait(epoll, events, kMostReadyPerWait, static_cast<int>(timeoutMs));
@@ -56,5 +57,7 @@ bool ReadyWatch::wait(Uint32 timeoutMs) {
     return false;
   }
   for (int i = 0; i < count; ++i) readyTokens.push_back(events[i].data.u32);
+  // epoll tells no more than it was given room for.
+  leftReady = count == kMostReadyPerWait;
   return true;
 }

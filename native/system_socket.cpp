@@ -1,7 +1,7 @@
-#include "sdlwrap/tcp_tuning.h"
+#include "native/system_socket.h"
 
-#include "native_poll.h"
-#include "sdlwrap/native_listener.h"
+#include "native/poll_entry.h"
+#include "native/socket_platform.h"
 
 namespace {
 

@@ -4,19 +4,10 @@
 #include <winsock2.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 
 using PollEntry = WSAPOLLFD;
 constexpr short kPollReadable = POLLRDNORM;
-
-// An entry that asks whether `socket` has something to read.
-inline PollEntry readableEntry(std::intptr_t socket) {
-  PollEntry entry{};
-  entry.fd = static_cast<decltype(entry.fd)>(socket);
-  entry.events = kPollReadable;
-  return entry;
-}
 
 inline int pollEntries(PollEntry* entries, std::size_t count, int timeoutMs) {
   return WSAPoll(entries, static_cast<ULONG>(count), timeoutMs);

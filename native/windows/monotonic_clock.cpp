@@ -1,4 +1,4 @@
-#include "sdlwrap/monotonic_clock.h"
+#include "native/monotonic_clock.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "sdlwrap/native_listener.h"
+#include "native/socket_platform.h"
 
 #include <netinet/tcp.h>
 
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "sdlwrap/tcp_tuning.h"
+#include "native/system_socket.h"
 
 namespace {
 

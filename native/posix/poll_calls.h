@@ -5,19 +5,10 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 using PollEntry = pollfd;
 constexpr short kPollReadable = POLLIN;
-
-// An entry that asks whether `socket` has something to read.
-inline PollEntry readableEntry(std::intptr_t socket) {
-  PollEntry entry{};
-  entry.fd = static_cast<decltype(entry.fd)>(socket);
-  entry.events = kPollReadable;
-  return entry;
-}
 
 inline int pollEntries(PollEntry* entries, std::size_t count, int timeoutMs) {
   return poll(entries, static_cast<nfds_t>(count), timeoutMs);
