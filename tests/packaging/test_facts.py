@@ -79,6 +79,7 @@ MENTIONS = [
     ("teardown_us", "README.md", r"teardown of it, about (\d+) µs"),
     ("full_stop_s", "docs/running.md", r"takes about (\S+) s\. The port"),
     ("full_stop_s", "README.md", r"with a full room\s+takes about (\S+) s\."),
+    ("full_stop_s", "docs/design.md", r"within about (\S+) s with a full room"),
     ("max_waiters", "docs/running.md", r"a full room of\s+(\S+) takes about"),
     ("max_waiters", "docs/running.md", r"which has no such limit,\s+(\S+) wait too"),
     ("sdl_cves", "README.md", r"none of (\d+) known CVEs of SDL 1"),
