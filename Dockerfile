@@ -15,7 +15,8 @@
 # process exiting is its failure; a restart policy brings it back.
 
 # The build stage is amd64, where Debian has a cross compiler for every
-# target; on other machines it runs emulated.
+# target; on other machines it runs emulated. Its release is the build
+# release of packaging/debian-releases.txt.
 FROM --platform=linux/amd64 debian:bookworm AS build
 ARG TARGETARCH
 ARG TARGETVARIANT

@@ -49,21 +49,30 @@ test_packages="libgtest-dev mmdebstrap python3 python3-pytest python3-pefile pyt
   $linux_packages wine wine64 qemu-user-static tmux git $image_packages podman runc skopeo gpg gpgv sqv docker-registry
   slirp4netns catatonit uidmap iptables containernetworking-plugins podman-compose python3-yaml
   devscripts docker.io docker-compose"
-# Debian 13 ships Docker's client apart from its engine; Debian 12's
-# docker.io holds both. GCC's German messages, for the test that a
-# compiler speaking German misleads no script, are those of Debian's GCC:
-# 12 in Debian 12, 14 in Debian 13.
-if grep -qs '^VERSION_CODENAME=bookworm$' /etc/os-release; then
-  test_packages="$test_packages gcc-12-locales locales"
-else
-  test_packages="$test_packages docker-cli gcc-14-locales locales"
-fi
+# Docker's client, apart from its engine from Debian 13 on, and GCC's
+# German messages, for the test that a compiler speaking German misleads
+# no script, are the host release's own (packaging/debian-releases.txt):
+# the tests run only on a release the table names a host.
+# shellcheck disable=SC2034
+releases_table=${0%/*}/../packaging/debian-releases.txt
+# shellcheck source=scripts/debian-releases.sh
+. "${0%/*}/debian-releases.sh"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+release_test_packages() {
+  if ! is_debian_release "$release" host; then
+    echo "install-deps.sh: the tests do not run on ${release:-this system}; they run on" \
+      "Debian's $(debian_releases host) (packaging/debian-releases.txt)" >&2
+    exit 1
+  fi
+  docker_client=$(debian_release "$release" docker)
+  echo "gcc-$(debian_release "$release" gcc)-locales locales ${docker_client#-}"
+}
 bench_packages="iproute2 util-linux strace xvfb xauth linux-perf"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
 case "$kind" in
-  test) packages="$packages $test_packages" ;;
+  test) packages="$packages $test_packages $(release_test_packages)" ;;
   bench) packages="$packages $bench_packages" ;;
   deb) packages="$packages $deb_packages" ;;
   release) packages="$packages $release_packages" ;;

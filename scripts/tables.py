@@ -1,7 +1,7 @@
 """The project's tables as Python reads them: the Linux platforms of
-packaging/platforms.txt, by the names of its header line, the pinned
-source archives of packaging/sources.txt, and the SDL CVEs of
-packaging/sdl-cves.txt. scripts/sbom.py and the tests
+packaging/platforms.txt, by the names of its header line, the Debian
+releases of packaging/debian-releases.txt, the pinned source archives of
+packaging/sources.txt, and the SDL CVEs of packaging/sdl-cves.txt. scripts/sbom.py and the tests
 read them here, the shell scripts through scripts/platforms.sh and
 scripts/sources.sh, and CMake through cmake/platforms.cmake."""
 
@@ -38,6 +38,12 @@ def platforms():
 
 def shipped_arches():
     return [arch for arch, fields in platforms().items() if fields["shipped"] == "yes"]
+
+
+def debian_releases():
+    """Each Debian release's fields by the header's names, in the table's
+    order, by codename."""
+    return {row.pop("codename"): row for row in _named("debian-releases.txt", "codename")}
 
 
 def pins():

@@ -17,15 +17,14 @@
 # BENCH is the folder of bench's tools (build/bench). Needs root,
 # systemd-nspawn and the network to Debian's archive.
 set -eu
-usage="usage: tests/harness/journal-flood.sh DEB bullseye|bookworm|trixie BENCH [FOLDER]"
-deb=$(realpath "${1:?$usage}")
-suite=${2:-}
-bench=$(realpath "${3:?$usage}")
-case "$suite" in
-  bullseye | bookworm | trixie) ;;
-  *) echo "$usage" >&2 && exit 2 ;;
-esac
+short_usage="usage: tests/harness/journal-flood.sh DEB SUITE BENCH [FOLDER]"
+deb=$(realpath "${1:?$short_usage}")
+bench=$(realpath "${3:?$short_usage}")
 cd "$(dirname "$0")/../.."
+. scripts/debian-releases.sh
+usage="usage: tests/harness/journal-flood.sh DEB $(debian_releases package "|") BENCH [FOLDER]"
+suite=${2:-}
+is_debian_release "$suite" package || { echo "$usage" >&2 && exit 2; }
 tree=$(realpath -m "${4:-$PWD/build-fresh/unit-$suite}")
 rates=${RATES:-1000 10000}
 seconds=${SECONDS_EACH:-30}

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the Dockerfile with podman, as a user with Docker or Podman would,
-# against a Debian 12 base image made here from a debootstrap tree and given
+# against a base image of the Debian release the Dockerfile builds in
+# (packaging/debian-releases.txt), made here from a debootstrap tree and given
 # the name that the Dockerfile's FROM uses, so that nothing comes from a
 # registry: for linux/amd64 and linux/arm/v7. Then the amd64 image, run
 # hardened in a network namespace of its own, must refuse a client with a
@@ -52,8 +53,11 @@ for archive in $(pinned_archives); do
 done
 
 mkdir -p "$work"
-tree=$work/bookworm
-[ -x "$tree/usr/bin/apt-get" ] || make_tree bookworm "$tree"
+# The release the Dockerfile's build stage starts from.
+. scripts/debian-releases.sh
+base=$(debian_releases build)
+tree=$work/$base
+[ -x "$tree/usr/bin/apt-get" ] || make_tree "$base" "$tree"
 # A dockerd of its own: its socket under a short folder, its store in
 # $work/NAME; "docker" then talks to it. Takes dockerd's further options.
 start_dockerd() {  # NAME OPTION...
@@ -120,7 +124,7 @@ fi
 
 if [ "$engine" = docker ]; then
   start_dockerd dockerd-build --bridge=none
-  tar -C "$tree" -c . | /usr/bin/docker import - debian:bookworm >/dev/null
+  tar -C "$tree" -c . | /usr/bin/docker import - "debian:$base" >/dev/null
   started=$(date +%s)
   /usr/bin/docker build --network host -t xrefuse-dockerfile:linux-amd64 . \
     >"$work/docker-build.log" 2>&1 || fail "docker build failed; see $work/docker-build.log"
@@ -140,7 +144,7 @@ fi
 tests/harness/containers-conf.sh "$work/containers.conf"
 export CONTAINERS_CONF=$work/containers.conf
 podman() { command podman --root "$work/store" --runroot "$work/run" "$@"; }
-tar -C "$tree" -c . | podman import --quiet - docker.io/library/debian:bookworm >/dev/null
+tar -C "$tree" -c . | podman import --quiet - "docker.io/library/debian:$base" >/dev/null
 
 for platform in linux/amd64 linux/arm/v7; do
   tag=xrefuse-dockerfile:$(echo "$platform" | tr / -)

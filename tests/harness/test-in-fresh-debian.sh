@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs ./test.sh as a new user would: on a clone of this checkout's HEAD, in
-# a fresh minimal tree of the Debian release SUITE (bookworm or trixie) that
+# a fresh minimal tree of the Debian release SUITE (a host release of
+# packaging/debian-releases.txt) that
 # holds nothing but the base system, so that every package the tests need
 # must be installed by the project's own scripts.
 #
@@ -9,13 +10,11 @@
 # Needs root (debootstrap, chroot, mounts) and the network to Debian's
 # archive; DEBIAN_MIRROR names another mirror. Not part of ./test.sh.
 set -eu
-usage="usage: tests/harness/test-in-fresh-debian.sh bookworm|trixie [FOLDER]"
-suite=${1:-}
-case "$suite" in
-  bookworm | trixie) ;;
-  *) echo "$usage" >&2 && exit 2 ;;
-esac
 cd "$(dirname "$0")/../.."
+. scripts/debian-releases.sh
+usage="usage: tests/harness/test-in-fresh-debian.sh $(debian_releases host "|") [FOLDER]"
+suite=${1:-}
+is_debian_release "$suite" host || { echo "$usage" >&2 && exit 2; }
 root=$PWD
 harness=test-in-fresh-debian.sh
 . tests/harness/common.sh

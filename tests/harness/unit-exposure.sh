@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs a Debian package of xrefuse into a Debian tree of SUITE (bullseye,
-# bookworm or trixie) with a real systemd, boots that tree in a container with a
+# Installs a Debian package of xrefuse into a Debian tree of SUITE (a package
+# release of packaging/debian-releases.txt) with a real systemd, boots that tree in a container with a
 # network of its own, and there starts the service, sends it one client,
 # reads its journal, rates the unit with `systemd-analyze security` and stops
 # it. Prints the exposure and fails if the service did not serve, journal or
@@ -10,14 +10,12 @@
 # The tree is kept in FOLDER (default build-fresh/unit-SUITE) for the next
 # run. Needs root, systemd-nspawn and the network to Debian's archive.
 set -eu
-usage="usage: tests/harness/unit-exposure.sh DEB bullseye|bookworm|trixie [FOLDER]"
-deb=$(realpath "${1:?$usage}")
-suite=${2:-}
-case "$suite" in
-  bullseye | bookworm | trixie) ;;
-  *) echo "$usage" >&2 && exit 2 ;;
-esac
+deb=$(realpath "${1:?usage: tests/harness/unit-exposure.sh DEB SUITE [FOLDER]}")
 cd "$(dirname "$0")/../.."
+. scripts/debian-releases.sh
+usage="usage: tests/harness/unit-exposure.sh DEB $(debian_releases package "|") [FOLDER]"
+suite=${2:-}
+is_debian_release "$suite" package || { echo "$usage" >&2 && exit 2; }
 tree=$(realpath -m "${3:-$PWD/build-fresh/unit-$suite}")
 max_exposure=${MAX_EXPOSURE:-1.0}
 harness=unit-exposure.sh

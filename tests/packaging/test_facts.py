@@ -83,6 +83,15 @@ MENTIONS = [
     ("max_waiters", "docs/running.md", r"a full room of\s+(\S+) takes about"),
     ("max_waiters", "docs/running.md", r"which has no such limit,\s+(\S+) wait too"),
     ("sdl_cves", "README.md", r"none of (\d+) known CVEs of SDL 1"),
+    ("build_codename", "Dockerfile", r"FROM --platform=linux/amd64 debian:(\S+) AS build"),
+    ("build_version", "docs/building.md", r"an amd64 Debian (\d+)\s+stage runs"),
+    ("host_versions", "docs/testing.md", r"## What it needs\n\nDebian (\d+ or \d+), and root"),
+    ("host_versions", "docs/testing.md", r"`\./test\.sh` needs Debian (\d+ or \d+) and root"),
+    ("host_versions", "docs/testing.md", r"minimal Debian (\d+ or \d+) tree with debootstrap"),
+    ("host_codenames", "docs/testing.md", r"test-in-fresh-debian\.sh ([a-z|]+) \[FOLDER\]"),
+    ("package_codenames", "docs/testing.md", r"unit-exposure\.sh DEB ([a-z|]+) \[FOLDER\]"),
+    ("package_codenames", "docs/testing.md", r"journal-flood\.sh DEB ([a-z|]+) build/bench"),
+    ("package_versions", "docs/install.md", r"\| Debian ([0-9, ]+) \(amd64\) \| the package"),
     ("sdl_cves", "docs/building.md", r"for (\d+) known CVEs of SDL 1"),
     ("shipped", "docs/install.md", r"`xrefuse_VERSION_(\w+)\.deb` \| `xrefuse-VERSION-linux-\1"),
     ("shipped, foreign", "docs/install.md", r"\| Debian on ([a-z0-9, ]+) \("),
@@ -110,6 +119,23 @@ MENTIONS = [
 ]
 
 
+def release_facts():
+    """The Debian releases of packaging/debian-releases.txt of each role, as
+    the docs write them: by codename, "bookworm|trixie", and by version,
+    "12 or 13" or "11, 12, 13"."""
+    releases = tables.debian_releases()
+
+    def having(role):
+        return [(name, row["version"]) for name, row in releases.items() if row[role] == "yes"]
+    [(build, build_version)] = having("build")
+    hosts, packages = having("host"), having("package")
+    return {"build_codename": build, "build_version": build_version,
+            "host_codenames": "|".join(name for name, _ in hosts),
+            "host_versions": " or ".join(version for _, version in hosts),
+            "package_codenames": "|".join(name for name, _ in packages),
+            "package_versions": ", ".join(version for _, version in packages)}
+
+
 @pytest.fixture(scope="module")
 def build_facts(pytestconfig):
     """The facts as the build read them, by name, the count of SDL's CVEs
@@ -117,6 +143,7 @@ def build_facts(pytestconfig):
     with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
         found = dict(line.split(None, 1) for line in facts.read().splitlines())
     found["sdl_cves"] = str(sum(known["library"] == "SDL" for known in tables.sdl_cves()))
+    found.update(release_facts())
     with open(os.path.join(SOURCE, "deploy/kubernetes/xrefuse.yaml")) as daemonset:
         [found["pod_memory_mib"]] = re.findall(r"limits:\n.*?memory: (\d+)Mi", daemonset.read(),
                                                  re.S)

@@ -61,8 +61,9 @@ def table_with_riscv64(tmp_path):
     tree = tmp_path / "tree"
     (tree / "scripts").mkdir(parents=True)
     (tree / "packaging").mkdir()
-    for script in ("install-deps.sh", "platforms.sh"):
+    for script in ("install-deps.sh", "platforms.sh", "debian-releases.sh"):
         shutil.copy(os.path.join(SOURCE, "scripts", script), tree / "scripts")
+    shutil.copy(os.path.join(SOURCE, "packaging", "debian-releases.txt"), tree / "packaging")
     with open(os.path.join(SOURCE, "packaging", "platforms.txt")) as table:
         (tree / "packaging" / "platforms.txt").write_text(table.read() + RISCV64_ROW)
     path = tmp_path / "bin"

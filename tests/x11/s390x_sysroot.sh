@@ -6,8 +6,8 @@
 #
 # It fetches from the machine's own Debian mirror and release. A mirror may
 # list a version whose file it no longer serves: the tree is then made from
-# the other Debian release's suite (the client runs on libraries of its own
-# release only).
+# another host release's suite of packaging/debian-releases.txt (the
+# client runs on libraries of its own release only).
 set -eu
 sysroot=$(realpath -m "$1")
 stamp="mmdebstrap extract s390x x11-utils merged-usr"
@@ -26,10 +26,13 @@ fail() {
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>>"$log" |
   grep -v -- '-security' | head -n 1)
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-case "$suite" in
-  bookworm) other=trixie ;;
-  *) other=bookworm ;;
-esac
+# shellcheck disable=SC2034
+releases_table=${0%/*}/../../packaging/debian-releases.txt
+# shellcheck source=scripts/debian-releases.sh
+. "${0%/*}/../../scripts/debian-releases.sh"
+for other in $(debian_releases host); do
+  [ "$other" = "$suite" ] || break
+done
 
 make_tree() {  # SUITE
   rm -rf "$sysroot"
