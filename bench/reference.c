@@ -5,8 +5,8 @@
  * bytes that leaves with its FIN in one segment (the listener is corked,
  * as the server's is); a peer that sent more than its prefix and what it
  * announced is read until it closes, as one that sends nothing is held,
- * for 5 s at the most, in a room of 16,384 whose longest waiter makes room
- * for a newcomer. It logs nothing, unless --duties asks it to do what the
+ * for the server's client wait at the most, in a room of the server's size
+ * whose longest waiter makes room for a newcomer. It logs nothing, unless --duties asks it to do what the
  * server must do beside its loop (see `duties`). Usage: xrefuse_reference
  * [--duties] [PORT]; runs until SIGINT or SIGTERM. */
 
@@ -27,8 +27,9 @@
 #include <unistd.h>
 
 enum {
-  kRoom = 16384,
-  kWaitMs = 5000,
+  /* The server's room and client wait, from the build's facts. */
+  kRoom = XREFUSE_MAX_WAITERS,
+  kWaitMs = XREFUSE_CLIENT_WAIT_MS,
   kPrefixSize = 12,
   kChunk = 4096,
   kEventsPerWait = 256,

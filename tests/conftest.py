@@ -284,6 +284,19 @@ def loop_wait(pytestconfig):
     return LOOP_WAITS[pytestconfig.getoption("wait")]
 
 
+def read_build_facts(pytestconfig):
+    """The facts that the build read from the code (cmake/facts.cmake), by
+    name, as text: the client's wait in seconds, the room's size, and so
+    on."""
+    with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
+        return dict(line.split(None, 1) for line in facts.read().splitlines())
+
+
+@pytest.fixture(scope="session")
+def build_facts(pytestconfig):
+    return read_build_facts(pytestconfig)
+
+
 def process_state(pid):
     """The one-letter state of the process: R, S, T (stopped) and so on."""
     with open(f"/proc/{pid}/stat") as stat:

@@ -44,9 +44,10 @@ def test_time_of_day_set_forward_and_back_cuts_no_wait_short(make_server, messag
     assert server.log().count(SHORT_LINE) == 1
 
 
-def test_half_a_prefix_is_held_for_its_wait_and_no_longer(make_server, faketime):
+def test_half_a_prefix_is_held_for_its_wait_and_no_longer(make_server, faketime, build_facts):
     # The monotonic clock, stepped short of the client's wait and past it:
-    # the 5 seconds that the docs promise.
+    # the seconds that the docs promise, as the build has them.
+    wait = float(build_facts["client_wait_s"])
     env, offset = faketime(monotonic=True)
     server = make_server(env=env).start()
     with connect(timeout=30) as sock:
@@ -55,7 +56,7 @@ def test_half_a_prefix_is_held_for_its_wait_and_no_longer(make_server, faketime)
         # Taken in before the clocks move, as its wait starts then; a
         # loaded machine may not have run the loop since the connect.
         let_wakes_pass(server.proc.pid)
-        for step, held in (("+3", True), ("+6", False)):
+        for step, held in ((f"+{wait * 0.6:g}", True), (f"+{wait * 1.2:g}", False)):
             step_clocks(server.proc.pid, offset, step)
             assert still_open(sock) == held, step
     assert server.wait_log(SHORT_LINE)

@@ -12,7 +12,7 @@ import re
 
 import pytest
 
-from conftest import PLATFORMS, SOURCE, tables
+from conftest import PLATFORMS, SOURCE, read_build_facts, tables
 
 
 def _shipped(fields):
@@ -52,6 +52,8 @@ MENTIONS = [
     ("client_wait_s", "docs/running.md", r"Those (\S+) seconds after a refusal"),
     ("client_wait_s", "docs/running.md", r"its first (\S+) seconds run out"),
     ("max_waiters", "docs/running.md", r"At most (\S+) connections wait at once on Linux"),
+    ("client_wait_s", "docs/performance.md", r"silent ones held up to (\S+) s in a room"),
+    ("max_waiters", "docs/performance.md", r"in a room of\s+(\S+) whose longest waiter"),
     ("stop_within_ms", "README.md", r"SIGTERM stops it within (\d+) ms"),
     ("stop_within_ms", "docs/running.md", r"SIGTERM stops it within (\d+) ms"),
     ("stop_within_ms", "docs/design.md", r"stop the server within (\d+) ms"),
@@ -140,8 +142,7 @@ def release_facts():
 def build_facts(pytestconfig):
     """The facts as the build read them, by name, the count of SDL's CVEs
     in packaging/sdl-cves.txt and the DaemonSet's memory limit."""
-    with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
-        found = dict(line.split(None, 1) for line in facts.read().splitlines())
+    found = dict(read_build_facts(pytestconfig))
     found["sdl_cves"] = str(sum(known["library"] == "SDL" for known in tables.sdl_cves()))
     found.update(release_facts())
     with open(os.path.join(SOURCE, "deploy/kubernetes/xrefuse.yaml")) as daemonset:
