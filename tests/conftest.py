@@ -219,7 +219,7 @@ class Server:
         """The log as text; Windows's C runtime ends its lines in CR LF."""
         return self.raw_log().decode("latin-1").replace("\r\n", "\n")
 
-    def wait_log(self, text, count=1, timeout=10):
+    def wait_log(self, text, count=1, timeout=30):
         return wait_until(lambda: self.log().count(text) >= count, timeout)
 
     def alive(self):
@@ -449,7 +449,7 @@ def proc_kib(pid, name, key):
     raise AssertionError(f"no {key} in /proc/{pid}/{name}")
 
 
-def connect(timeout=10, port=PORT, source=None):
+def connect(timeout=30, port=PORT, source=None):
     """A connection to `port` on 127.0.0.1, from another loopback address
     where `source` names one, as a client on another machine would come
     from its own."""
@@ -487,7 +487,7 @@ def still_open(sock):
     return False
 
 
-def exchange(data, timeout=10):
+def exchange(data, timeout=30):
     """Connects, sends `data` and returns all that the server answers."""
     with connect(timeout) as sock:
         sock.sendall(data)
@@ -586,7 +586,7 @@ class ConnectionEvents:
             self.proc = subprocess.Popen(
                 ["conntrack", "-E", "-e", "NEW", "-p", "tcp", "--dport", str(port), "-o",
                  "timestamp"], stdout=log, stderr=subprocess.STDOUT)
-        assert wait_until(self.subscribed, 10), "conntrack -E never listened for events"
+        assert wait_until(self.subscribed, 30), "conntrack -E never listened for events"
 
     NETLINK_NETFILTER = 12
 

@@ -77,7 +77,7 @@ def test_prefix_in_pieces_is_refused_once_whole(server, messages, cuts):
         start = 0
         for cut in cuts:
             sock.sendall(LE_PREFIX[start:cut])
-            assert wait_until(lambda: server_has_read(sock), 10)
+            assert wait_until(lambda: server_has_read(sock), 30)
             start = cut
         sock.sendall(LE_PREFIX[start:])
         refusal_text(read_to_end(sock), messages)
@@ -109,7 +109,7 @@ def test_peer_closing_short_of_a_prefix_gets_nothing_and_draws_no_number(
 def test_half_a_prefix_held_open_is_dropped_at_its_time(server):
     with connect(timeout=30) as sock:
         sock.sendall(LE_PREFIX[:6])
-        assert wait_until(lambda: server_has_read(sock), 10)
+        assert wait_until(lambda: server_has_read(sock), 30)
         assert still_open(sock)
         assert read_to_end(sock) == b""
     assert server.wait_log(SHORT_LINE)

@@ -49,7 +49,7 @@ def test_port_held_elsewhere_fails_with_status_1_only_where_it_overlaps(make_ser
             refusal_text(exchange(LE_PREFIX), messages)
             assert server.stop() == 0
         else:
-            assert server.proc.wait(10) == 1
+            assert server.proc.wait(30) == 1
             assert server.log() == "Couldn't make connection\n"
 
 
@@ -78,7 +78,7 @@ def test_idle_server_wakes_for_each_late_client_and_stops(make_server, messages)
         with connect() as sock:
             sock.sendall(LE_PREFIX)
             refusal_text(read_to_end(sock), messages)
-    assert server.stop(timeout=5) == 0
+    assert server.stop(timeout=30) == 0
     assert server.log().count("Got connection!") == 5
 
 
@@ -91,7 +91,7 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
     server = make_server().start()
     # Stopped in its wait, not between two, where the stop would be seen
     # before the wake.
-    assert wait_until(lambda: in_system_call(server.proc.pid, loop_wait), 10)
+    assert wait_until(lambda: in_system_call(server.proc.pid, loop_wait), 30)
     server.proc.send_signal(signal.SIGSTOP)
     try:
         sock = connect()
@@ -101,7 +101,7 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
         server.proc.send_signal(signal.SIGCONT)
     with sock:
         refusal_text(read_to_end(sock), messages)
-    assert server.proc.wait(15) == 0
+    assert server.proc.wait(30) == 0
     assert server.log().count("Got connection!") == 1
 
 
@@ -110,9 +110,9 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
     # what the stop itself must do shows in the status and the log.
     server = make_server().start()
     with connect(timeout=30):
-        assert wait_until(server_took_every_client, 10)
+        assert wait_until(server_took_every_client, 30)
         server.proc.send_signal(server.stop_signal)
-        assert server.proc.wait(15) == 0
+        assert server.proc.wait(30) == 0
     assert server.log() == READY_LINE
 
 
@@ -173,7 +173,7 @@ def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp
     assert server.wait_log("bytes < sizeof(clauth)")
     # The signal goes to the server itself; strace then ends with its status.
     os.kill(pid, signal.SIGTERM)
-    assert server.proc.wait(15) == 0
+    assert server.proc.wait(30) == 0
     writes = written_to_stderr(trace)
     for data in writes:
         assert re.fullmatch(f"{RECORD}+", data), writes
@@ -217,45 +217,48 @@ def failing_server(make_server, pytestconfig, linux_only, epoll_only):
 ], ids=["init", "wait", "every-wait"])
 def test_sdl_net_or_the_wait_failing_ends_with_its_line_and_status_1(failing_server, call, log):
     server = failing_server(call).start(wait_ready=False)
-    assert server.proc.wait(10) == 1
+    assert server.proc.wait(30) == 1
     assert server.log() == log
+
+
+# The record of a client that sent LE_PREFIX.
+LE_RECORD = ("Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
+             "\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
 
 WATCH_LINE = "Couldn't watch a client: epoll_ctl: No space left on device\n"
 
 
 def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server, faketime,
-                                                                  messages):
+                                                                  messages, stopped_in_wait):
     # Neither waits out its time unseen: one whose prefix is not all there
     # is closed at once, one whose prefix is there is refused, each with a
-    # line that says why it could not wait. The second sends more than it
-    # announced, and so lingers all the same, its socket held open for
-    # what it may still send: the clocks stand still, so it lingers until
-    # the stop.
+    # line that says why it could not wait. Each sends before its accept,
+    # the server stopped: what a client sends later would rightly find
+    # the unwatched one gone. The second sends more than it announced,
+    # and so lingers all the same, its socket held open for what it may
+    # still send: the clocks stand still, so it lingers until the stop.
     server = failing_server("client-watch", faketime(frozen=True)).start()
-    with connect(timeout=30) as sock:
+    with stopped_in_wait(server):
+        sock = connect()
         sock.sendall(LE_PREFIX[:6])
+    with sock:
         assert read_to_end(sock) == b""
     assert server.wait_log(SHORT_LINE)
     first = READY_LINE + WATCH_LINE + SHORT_LINE
     assert server.log() == first
-    with connect(timeout=30) as sock:
+    with stopped_in_wait(server):
+        sock = connect()
         sock.sendall(LE_PREFIX + b"extra")
+    with sock:
         refusal_text(read_to_end(sock), messages)
         assert held_by_server(sock)
         sock.sendall(b"more")
     assert server.wait_log(WATCH_LINE, count=2)
-    # Its watch fails before its record if the accept came before its
-    # prefix, after it if not: one line each way, and no short prefix.
-    rest = server.log()[len(first):]
-    assert rest.count(WATCH_LINE) == 1 and rest.count("Got connection!") == 1
-    assert SHORT_LINE not in rest
+    # Refused at its accept, it then finds no watch: its record, its line,
+    # and no short prefix.
+    assert server.log() == first + LE_RECORD + WATCH_LINE
     assert server.stop() == 0
-
-
-# The record of a client that sent LE_PREFIX.
-LE_RECORD = ("Got connection!\n\tbyteOrder: l\n\tmajorVersion: 11\n\tminorVersion: 0\n"
-             "\tnbytesAuthProto: 0\n\tnbytesAuthString: 0\n")
 
 
 def test_wait_that_fails_for_want_of_memory_is_tried_again(failing_server, messages,

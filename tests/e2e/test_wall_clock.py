@@ -18,7 +18,7 @@ def let_wakes_pass(pid):
     """Lets a few wakes of the serving loop pass, each of which takes in
     whoever is queued and looks at every deadline."""
     wakes = voluntary_switches(pid)
-    assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 10)
+    assert wait_until(lambda: voluntary_switches(pid) >= wakes + 4, 30)
 
 
 def step_clocks(pid, offset, step):

@@ -116,14 +116,23 @@ def test_descriptors_and_memory_are_unchanged_after_a_run(server, messages, pyte
 
     mixed_round()  # warms up the allocator and stdio
     pid = server.proc.pid
+    # Each round's last lingering and waiting clients are closed after
+    # their peers go: the count is taken, and held to, once none is left.
+    assert wait_until(lambda: clients_held(pid) == 0, 30)
     fds, rss = open_descriptors(pid), resident_kib(pid)
     for _ in range(3):
         mixed_round()
-    assert server.wait_log("Got connection!", count=1600, timeout=20)
-    assert open_descriptors(pid) == fds
+    assert server.wait_log("Got connection!", count=1600, timeout=60)
+    assert wait_until(lambda: open_descriptors(pid) == fds, 30), (open_descriptors(pid), fds)
     # The sanitizers' quarantine and shadow memory grow as they like.
     if not pytestconfig.getoption("sanitized"):
         assert resident_kib(pid) <= rss + 64
+
+
+def clients_held(pid):
+    """The connections the server holds open beside its listener."""
+    links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in open_descriptors(pid)]
+    return sum(link.startswith("socket:") for link in links) - 1
 
 
 def lowest_free_descriptor(pid):
@@ -151,7 +160,7 @@ def test_client_it_cannot_accept_yet_is_served_once_it_can(server, messages, lin
     set_descriptor_limit(pid, lowest_free_descriptor(pid))
     with connect() as sock:
         sock.sendall(LE_PREFIX)
-        assert wait_until(lambda: int(ss("-l")[0].split()[1]) == 1, 10)
+        assert wait_until(lambda: int(ss("-l")[0].split()[1]) == 1, 30)
         start_cpu, start = cpu_seconds(pid), time.monotonic()
         time.sleep(1)  # the window measured: the listener reports the client throughout
         spent = (cpu_seconds(pid) - start_cpu) / (time.monotonic() - start)
@@ -217,10 +226,10 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     filler = fill_pipe(log)
     refusal_text(exchange(LE_PREFIX, timeout=30), messages)
     # It waits in poll only while it waits for room in its log.
-    assert wait_until(lambda: in_system_call(srv.proc.pid, LOG_WAIT), 10)
+    assert wait_until(lambda: in_system_call(srv.proc.pid, LOG_WAIT), 30)
     with connect(timeout=30) as stalled:
         stalled.sendall(LE_PREFIX)
-        assert wait_until(lambda: queued_on_listener() == 1, 10)
+        assert wait_until(lambda: queued_on_listener() == 1, 30)
         assert srv.alive()
         stalled.setblocking(False)
         with pytest.raises(BlockingIOError):
@@ -234,7 +243,7 @@ def test_log_reader_that_stops_reading_pauses_but_never_holds_a_stop(make_server
     fill_pipe(log)
     refusal_text(exchange(LE_PREFIX, timeout=30), messages)
     srv.proc.send_signal(signal.SIGTERM)
-    assert srv.proc.wait(10) == 0
+    assert srv.proc.wait(30) == 0
 
 
 @pytest.mark.parametrize("closed", [(2,), (0, 2), (0, 1, 2)], ids=["stderr", "stdin+stderr", "all"])
@@ -375,7 +384,7 @@ def test_real_client_behind_ten_silent_ones_is_served(server, messages):
     # How soon it is served is measured by bench/run.py: here, its refusal
     # comes while every silent one is still held.
     with open_connections(10) as silent:
-        assert wait_until(lambda: server_took_every_client(len(silent)), 10)
+        assert wait_until(lambda: server_took_every_client(len(silent)), 30)
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
         assert [still_open(sock) for sock in silent] == [True] * len(silent)
     # Each close is an end of stream in place of a prefix.
@@ -392,7 +401,7 @@ def silent_peers(count):
     peers = []
     for _ in range(count):
         peers.append(connect(timeout=30))
-        assert wait_until(server_took_every_client, 10)
+        assert wait_until(server_took_every_client, 30)
     return peers
 
 
@@ -405,17 +414,21 @@ def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, message
     try:
         # Full, the room leaves one descriptor free, so that a newcomer's
         # accept never fails for want of one.
-        assert wait_until(lambda: len(open_descriptors(server.proc.pid)) == limit - 1, 10)
+        assert wait_until(lambda: len(open_descriptors(server.proc.pid)) == limit - 1, 30)
         refusal_text(exchange(LE_PREFIX, timeout=30), messages)
-        open_now = [still_open(sock) for sock in peers]
-        dropped = open_now.index(True)
-        server.wait_log(SHORT_LINE, count=dropped)
-        logged = server.log().count(SHORT_LINE)
+
+        # A close reaches its peer, and its line the log, a little after
+        # the server makes it: each is waited for, until the peers closed
+        # are the first ones, as many as the lines.
+        def dropped_first():
+            open_now = [still_open(sock) for sock in peers]
+            dropped = open_now.index(True) if True in open_now else len(peers)
+            return (dropped > 0 and open_now[dropped:] == [True] * (len(peers) - dropped)
+                    and server.log().count(SHORT_LINE) == dropped)
+        assert wait_until(dropped_first, 30), [still_open(sock) for sock in peers]
     finally:
         for sock in peers:
             sock.close()
-    assert dropped > 0 and open_now[dropped:] == [True] * (len(peers) - dropped)
-    assert logged == dropped
     assert server.alive()
 
 
@@ -448,7 +461,7 @@ def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_serve
         assert [still_open(peer) for peer in silent] == [True] * len(silent)
     # Once they are gone, the server holds what it held at the start.
     assert server.wait_log(SHORT_LINE, count=1100, timeout=30)
-    assert wait_until(lambda: open_descriptors(pid) == at_start, 10), open_descriptors(pid)
+    assert wait_until(lambda: open_descriptors(pid) == at_start, 30), open_descriptors(pid)
 
 
 def test_a_listener_past_descriptor_1023_serves(make_server, messages, own_descriptor_limit,

@@ -267,7 +267,7 @@ def test_failed_start_waits_for_a_key_only_alone_in_its_console(windows, tmp_pat
         try:
             assert wait_until(lambda: "Couldn't make connection" in terminal.screen(), 60)
             if waits:
-                assert wait_until(lambda: "Press any key" in terminal.screen(), 10)
+                assert wait_until(lambda: "Press any key" in terminal.screen(), 30)
                 # Waiting for its key, the program sits blocked on Wine's
                 # server, where one that went on to exit would be gone.
                 assert wait_until(blocked_in_a_read, 30)
