@@ -5,8 +5,10 @@
  * every client (client-watch), with ENOSPC, as when epoll's watches run
  * out: the first descriptor watched is the listener's, which is left
  * alone; the serving loop's first wait, epoll's or poll's, with ENOMEM
- * (one-wait-enomem); or three in ten writes to standard error, with
- * EAGAIN (log-eagain). Any other call goes on to the library itself. */
+ * (one-wait-enomem); three in ten writes to standard error, with
+ * EAGAIN (log-eagain); or the listener's SO_ACCEPTCONN, which then says
+ * it does not listen, as where SDL_net's record holds no such socket
+ * (listener-record). Any other call goes on to the library itself. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -15,6 +17,7 @@
 #include <string.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 void SDL_SetError(const char* fmt, ...);
@@ -84,6 +87,15 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
   int (*real)(struct pollfd*, nfds_t, int) =
       (int (*)(struct pollfd*, nfds_t, int))dlsym(RTLD_NEXT, "poll");
   return real(fds, nfds, timeout);
+}
+
+int getsockopt(int fd, int level, int name, void* value, socklen_t* size) {
+  int (*real)(int, int, int, void*, socklen_t*) =
+      (int (*)(int, int, int, void*, socklen_t*))dlsym(RTLD_NEXT, "getsockopt");
+  const int result = real(fd, level, name, value, size);
+  if (chosen("listener-record") && result == 0 && level == SOL_SOCKET && name == SO_ACCEPTCONN)
+    *(int*)value = 0;
+  return result;
 }
 
 ssize_t write(int fd, const void* data, size_t size) {

@@ -2,6 +2,7 @@
 
 import os
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -105,6 +106,16 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
     assert server.log().count("Got connection!") == 1
 
 
+def test_one_thread_serves_everything(make_server, linux_only, messages):
+    # SDL starts no thread of its own, no timer's, idle or serving.
+    linux_only("a Wine program's threads are Wine's own")
+    server = make_server().start()
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert server.wait_log("Got connection!")
+    assert os.listdir(f"/proc/{server.proc.pid}/task") == [str(server.proc.pid)]
+    assert server.stop() == 0
+
+
 def test_stop_while_waiting_on_a_silent_client(make_server):
     # The process's exit closes the client's socket whatever the stop did:
     # what the stop itself must do shows in the status and the log.
@@ -115,6 +126,10 @@ def test_stop_while_waiting_on_a_silent_client(make_server):
         assert server.proc.wait(30) == 0
     assert server.log() == READY_LINE
 
+
+# Clients queued at once, whose records (about 95 bytes each) are more than
+# a pipe takes in one write, and no more than the server accepts a wake.
+BURST = 64
 
 # One record of the log: the ready line, a short client's line, or a
 # client's six lines.
@@ -149,17 +164,18 @@ def traced_server(make_server, trace):
 
 def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp_path):
     # The records of one wake share a write, but no record is ever split
-    # between two, nor another write put inside one.
+    # between two, nor another write put inside one, and no write holds
+    # more than a pipe takes at once, however much one wake logs.
     linux_only("the system calls are traced with strace")
     trace = tmp_path / "trace"
     server, pid = traced_server(make_server, trace)
     for _ in range(3):
         refusal_text(exchange(LE_PREFIX), messages)
-    # Three clients queued while the server is stopped are refused in one
-    # wake, and their records leave together.
+    # Clients queued while the server is stopped are refused in one wake,
+    # and their records leave together: more than one write takes.
     os.kill(pid, signal.SIGSTOP)
     try:
-        clients = [connect() for _ in range(3)]
+        clients = [connect() for _ in range(BURST)]
         for sock in clients:
             sock.sendall(LE_PREFIX)
     finally:
@@ -178,7 +194,8 @@ def test_each_log_record_is_written_whole(make_server, linux_only, messages, tmp
     for data in writes:
         assert re.fullmatch(f"{RECORD}+", data), writes
     assert "".join(writes) == server.log()
-    assert len(re.findall(RECORD, server.log())) == 1 + 3 + 3 + 1
+    assert len(re.findall(RECORD, server.log())) == 1 + 3 + BURST + 1
+    assert max(len(data.encode()) for data in writes) <= select.PIPE_BUF
     # A slow server (under qemu, say) may serve the first three in one wake too.
     assert max(data.count("Got connection!") for data in writes) >= 3, writes
 
@@ -207,14 +224,15 @@ def failing_server(make_server, pytestconfig, linux_only, epoll_only):
     return failing
 
 
-# SDL_net or the wait failing at start-up: the line of each failure, then
+# SDL_net, its record or the wait failing at start-up: the line of each failure, then
 # status 1 and no ready line. A wait that fails once the server serves is
 # not outlived either: its line, and status 1 for a supervisor to act on.
 @pytest.mark.parametrize("call, log", [
     ("init", "Couldn't init SDL_Net: init failed by the test\nCouldn't initialize\n"),
     ("wait", "Couldn't allocate a socket set: epoll_create1: Too many open files\n"),
     ("every-wait", READY_LINE + "Couldn't wait for clients: epoll_wait: Bad file descriptor\n"),
-], ids=["init", "wait", "every-wait"])
+    ("listener-record", "Couldn't find the listener's own socket in SDL_net's record\n"),
+], ids=["init", "wait", "every-wait", "listener-record"])
 def test_sdl_net_or_the_wait_failing_ends_with_its_line_and_status_1(failing_server, call, log):
     server = failing_server(call).start(wait_ready=False)
     assert server.proc.wait(30) == 1

@@ -147,6 +147,22 @@ def own_objects(tree):
     return objects
 
 
+def compiler_flags(path):
+    """The flags that each unit of the object at PATH was compiled with: as
+    its debug information records them, or, in a build that keeps none
+    (-DCMAKE_BUILD_TYPE=Release), as its target's flags.make gave them."""
+    producers = re.findall(r"DW_AT_producer\s*:\s*(?:\(indirect string[^)]*\):\s*)?(.*)$",
+                           run("readelf", "--debug-dump=info", str(path)), re.M)
+    if producers:
+        return [producer.split() for producer in producers]
+    [target] = [folder for folder in path.parents if folder.suffix == ".dir"]
+    flags = re.search(r"^CXX_FLAGS = (.*)$", (target / "flags.make").read_text(), re.M)
+    assert flags, target
+    # GCC records -fcf-protection as what it means, =full.
+    return [["-fcf-protection=full" if flag == "-fcf-protection" else flag
+             for flag in flags[1].split()]]
+
+
 def test_every_object_of_the_server_was_built_hardened(build):
     arch, tree = build.arch, build.tree
     wanted = list(EVERY_TARGET)
@@ -155,11 +171,8 @@ def test_every_object_of_the_server_was_built_hardened(build):
         flag, note = CONTROL_FLOW[arch]
         wanted.append(flag)
     for path in own_objects(tree):
-        producers = re.findall(r"DW_AT_producer\s*:\s*(?:\(indirect string[^)]*\):\s*)?(.*)$",
-                               run("readelf", "--debug-dump=info", str(path)), re.M)
-        assert producers, path
-        for producer in producers:
-            assert [f for f in wanted if f not in producer.split()] == [], (path, producer)
+        for flags in compiler_flags(path):
+            assert [f for f in wanted if f not in flags] == [], (path, flags)
         if note:
             assert note in run("readelf", "-n", str(path)), path
 

@@ -531,6 +531,24 @@ def test_a_descriptor_limit_with_no_room_for_a_client_fails_the_start(make_serve
         assert server.log() == NO_ROOM_LINE
 
 
+def test_the_least_limit_with_room_for_one_client_serves_it(make_server, messages, linux_only):
+    linux_only("Windows has no descriptor limit")
+    # What the server holds once started (the standard streams, the
+    # listener and the wait's own), taken from one with room to spare: two
+    # more leave room for one waiting client and for a newcomer, and the
+    # server serves, saying what holds its room; one fewer fails the start.
+    probe = make_server().start(preexec_fn=with_descriptor_limit(64))
+    held = len(open_descriptors(probe.proc.pid))
+    assert probe.stop() == 0
+    server = make_server().start(preexec_fn=with_descriptor_limit(held + 2))
+    assert server.log() == "Waiting clients held to 1 by the open files limit\n" + READY_LINE
+    refusal_text(exchange(LE_PREFIX), messages)
+    assert server.stop() == 0
+    short = make_server().start(wait_ready=False, preexec_fn=with_descriptor_limit(held + 1))
+    assert short.proc.wait(30) == 1
+    assert short.log() == NO_ROOM_LINE
+
+
 class Streamer:
     """A peer that sends its prefix and then bytes without end, never
     reading, until it is told to stop or the server ends its connection.
