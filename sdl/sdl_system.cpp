@@ -8,14 +8,13 @@ SDLSystem::SDLSystem(Uint32 flags) : initialized(false) { init(flags); }
 
 SDLSystem::~SDLSystem() { quit(); }
 
-bool SDLSystem::init(Uint32 flags) {
+void SDLSystem::init(Uint32 flags) {
   if (SDL_Init(flags) < 0) {
     std::fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());
     std::fflush(stderr);
-    return false;
+    return;
   }
   initialized = true;
-  return true;
 }
 
 void SDLSystem::quit() {
@@ -32,15 +31,14 @@ SDLNetSystem::~SDLNetSystem() {
   netInitialized = false;
 }
 
-bool SDLNetSystem::initNet() {
+void SDLNetSystem::initNet() {
   // Without SDL's core there is nothing for SDL_net to stand on; SDLSystem
   // has already said why.
-  if (!isInitialized()) return false;
+  if (!isInitialized()) return;
   if (SDLNet_Init() < 0) {
     std::fprintf(stderr, "Couldn't init SDL_Net: %s\n", SDL_GetError());
     std::fflush(stderr);
-    return false;
+    return;
   }
   netInitialized = true;
-  return true;
 }

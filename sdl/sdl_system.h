@@ -11,11 +11,13 @@ class SDLSystem {
   SDLSystem(const SDLSystem&) = delete;
   SDLSystem& operator=(const SDLSystem&) = delete;
 
-  bool init(Uint32 flags);
   void quit();
   bool isInitialized() const { return initialized; }
 
  private:
+  // Brings the core up, or says on standard error why it did not.
+  void init(Uint32 flags);
+
   bool initialized;
 };
 
@@ -25,9 +27,11 @@ class SDLNetSystem : public SDLSystem {
   explicit SDLNetSystem(Uint32 flags);
   ~SDLNetSystem();
 
-  bool initNet();
   bool isNetInitialized() const { return netInitialized; }
 
  private:
+  // Brings SDL_net up, or says on standard error why it did not.
+  void initNet();
+
   bool netInitialized;
 };

@@ -89,11 +89,15 @@ def mutants():
     return found
 
 
+# A suite stops at its first failing test: one is enough to kill a mutant.
+ENV = dict(os.environ, PYTEST_ADDOPTS="-x")
+
+
 def run(command, cwd, log, timeout):
     with open(log, "a") as out:
         try:
             return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
-                                  timeout=timeout).returncode == 0
+                                  timeout=timeout, env=ENV).returncode == 0
         except subprocess.TimeoutExpired:
             out.write(f"timed out after {timeout} s\n")
             return False

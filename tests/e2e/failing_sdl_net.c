@@ -5,7 +5,7 @@
  * every client (client-watch), with ENOSPC, as when epoll's watches run
  * out: the first descriptor watched is the listener's, which is left
  * alone; the serving loop's first wait, epoll's or poll's, with ENOMEM
- * (one-wait-enomem); three in ten writes to standard error, with
+ * (one-wait-enomem), or every one of them (every-wait-enomem); three in ten writes to standard error, with
  * EAGAIN (log-eagain); or the listener's SO_ACCEPTCONN, which then says
  * it does not listen, as where SDL_net's record holds no such socket
  * (listener-record). Any other call goes on to the library itself. */
@@ -56,7 +56,7 @@ int epoll_wait(int epfd, struct epoll_event* events, int maxevents, int timeout)
     errno = EBADF;
     return -1;
   }
-  if (chosen("one-wait-enomem") && first()) {
+  if ((chosen("one-wait-enomem") && first()) || chosen("every-wait-enomem")) {
     errno = ENOMEM;
     return -1;
   }
@@ -79,8 +79,9 @@ int epoll_ctl(int epfd, int op, int fd, struct epoll_event* event) {
 /* The serving loop's poll waits with a timeout, its listener first; the
  * log's poll is on standard error. */
 int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
-  if (chosen("one-wait-enomem") && nfds > 0 && timeout > 0 && fds[0].fd != STDERR_FILENO &&
-      first()) {
+  const int every = chosen("every-wait-enomem");
+  if ((every || chosen("one-wait-enomem")) && nfds > 0 && timeout > 0 &&
+      fds[0].fd != STDERR_FILENO && (every || first())) {
     errno = ENOMEM;
     return -1;
   }

@@ -293,6 +293,20 @@ def test_wait_that_fails_for_want_of_memory_is_tried_again(failing_server, messa
     assert server.stop() == 0
 
 
+def test_wait_that_keeps_failing_for_want_of_memory_says_so_as_it_goes(failing_server,
+                                                                       faketime, pytestconfig):
+    # Every wait fails as poll(2) documents a passing lack of memory. The
+    # clocks stand still, so the server rides it out without end: its line
+    # comes while it does, not only once it gives up, and a stop ends it.
+    server = failing_server("every-wait-enomem", faketime(frozen=True)).start()
+    call = "epoll_wait" if pytestconfig.getoption("wait") == "epoll" else "poll"
+    line = f"Couldn't wait for clients, trying again: {call}: Cannot allocate memory\n"
+    assert server.wait_log(line)
+    assert server.alive()
+    assert server.stop() == 0
+    assert server.log() == READY_LINE + line
+
+
 def test_log_write_that_fails_for_now_loses_no_record(failing_server, messages):
     # Three in ten writes to standard error fail with EAGAIN, as a
     # non-blocking stream whose poll and write disagree does.

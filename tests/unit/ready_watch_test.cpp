@@ -3,10 +3,13 @@
 #include "native/ready_watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,6 +126,26 @@ TEST(ReadyWatchTest, ARemovedSocketIsNeverHandedOverAndTheRestKeepTheirTokens) {
   watch.remove(12);
   sockets.closeOne(2);
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10}));
+}
+
+// A wait that fails says so, with the call and its error. poll(2) fails
+// when it is asked about more sockets than the descriptor limit allows;
+// epoll's wait cannot be made to fail so, and is let be.
+TEST(ReadyWatchTest, AWaitThatFailsSaysSo) {
+  ReadySockets sockets(8);
+  ReadyWatch watch;
+  if (ReadyWatch::ownDescriptors() != 0) GTEST_SKIP() << "epoll's wait does not fail so";
+  for (std::size_t n = 0; n < sockets.size(); ++n) ASSERT_TRUE(watch.add(sockets.socket(n), n));
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  rlimit lowered = own;
+  lowered.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const bool waited = watch.wait(0);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  EXPECT_FALSE(waited);
+  EXPECT_FALSE(watch.failedForNow());
+  EXPECT_STREQ(SDL_GetError(), (std::string("poll: ") + std::strerror(EINVAL)).c_str());
 }
 
 }  // namespace
