@@ -153,14 +153,17 @@ def source_url():
 # /proc/PID/syscall shows: under qemu-user, the host's calls that qemu
 # makes for the server's.
 SYSCALLS = {
-    "x86_64": {"read": 0, "poll": 7, "epoll_wait": 232, "ppoll": 271, "epoll_pwait": 281,
-               "epoll_pwait2": 441},
-    "aarch64": {"epoll_pwait": 22, "read": 63, "ppoll": 73, "epoll_pwait2": 441},
+    "x86_64": {"read": 0, "poll": 7, "nanosleep": 35, "clock_nanosleep": 230, "epoll_wait": 232,
+               "ppoll": 271, "epoll_pwait": 281, "epoll_pwait2": 441},
+    "aarch64": {"epoll_pwait": 22, "read": 63, "ppoll": 73, "nanosleep": 101,
+                "clock_nanosleep": 115, "epoll_pwait2": 441},
 }
 # The calls of each way the serving loop waits, and of the log's wait for
 # room, by whichever a C library or qemu makes of them.
 LOOP_WAITS = {"epoll": ("epoll_wait", "epoll_pwait", "epoll_pwait2"), "poll": ("poll", "ppoll")}
 LOG_WAIT = ("poll", "ppoll")
+# SDL_Delay's, a pause between tries.
+PAUSE = ("nanosleep", "clock_nanosleep")
 
 
 def in_system_call(pid, calls, task=None):
@@ -499,11 +502,11 @@ def ss(*args):
                           capture_output=True, text=True, timeout=10).stdout.splitlines()
 
 
-def held_by_server(sock):
-    """Whether the server still holds its end of `sock`'s connection after
-    its reply and FIN: lingering for the peer's bytes, neither closed (its
-    end orphaned, or gone in a reset) nor waiting for the peer's FIN."""
-    port = sock.getsockname()[1]
+def held_by_server(port):
+    """Whether the server still holds its end of the connection from the
+    client's `port` after its reply and FIN: lingering for the peer's
+    bytes, neither closed (its end orphaned, or gone in a reset) nor
+    waiting for the peer's FIN."""
     ends = ss("-p", "state", "fin-wait-1", "state", "fin-wait-2", f"dport = :{port}")
     return any("users:" in line for line in ends)
 

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import (LE_PREFIX, PORT, READY_LINE, SHORT_LINE, connect, exchange,
+from conftest import (LE_PREFIX, PAUSE, PORT, READY_LINE, SHORT_LINE, connect, exchange,
                       held_by_server, in_system_call, read_to_end, refusal_text,
                       server_took_every_client, wait_until)
 
@@ -270,7 +270,7 @@ def test_client_the_watch_cannot_take_is_served_or_closed_at_once(failing_server
         sock.sendall(LE_PREFIX + b"extra")
     with sock:
         refusal_text(read_to_end(sock), messages)
-        assert held_by_server(sock)
+        assert held_by_server(sock.getsockname()[1])
         sock.sendall(b"more")
     assert server.wait_log(WATCH_LINE, count=2)
     # Refused at its accept, it then finds no watch: its record, its line,
@@ -303,6 +303,8 @@ def test_wait_that_keeps_failing_for_want_of_memory_says_so_as_it_goes(failing_s
     line = f"Couldn't wait for clients, trying again: {call}: Cannot allocate memory\n"
     assert server.wait_log(line)
     assert server.alive()
+    # Between tries it sleeps rather than spin.
+    assert wait_until(lambda: in_system_call(server.proc.pid, PAUSE), 30)
     assert server.stop() == 0
     assert server.log() == READY_LINE + line
 

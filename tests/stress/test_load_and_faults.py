@@ -506,11 +506,14 @@ def test_waiter_that_must_leave_with_its_prefix_there_is_refused_and_lingers(
             for sock in others:
                 sock.sendall(LE_PREFIX[:1])
             longest.sendall(LE_PREFIX + b"extra")
+        port = longest.getsockname()[1]
         with longest, newcomer:
             refusal_text(read_to_end(longest), messages)
-            assert held_by_server(longest)
+            assert held_by_server(port)
             longest.sendall(b"more")
             assert still_open(newcomer)
+        # Watched while it lingers, it is closed once its peer closes.
+        assert wait_until(lambda: not held_by_server(port), 30)
     assert server.wait_log("Got connection!")
     assert server.alive()
 

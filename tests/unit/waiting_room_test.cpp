@@ -185,6 +185,12 @@ TEST_F(WaitingRoomTest, OneThatLeftAfterTheWaitIsNotHandedOverForItsSeat) {
   EXPECT_EQ(numbers(ready(room)), (std::vector<int>{4}));
   // Each readiness is handed over once.
   EXPECT_TRUE(ready(room).empty());
+  // A seat left empty is not handed over either.
+  fake::script().readySockets = {4, 5};
+  ASSERT_TRUE(room.wait(0));
+  Client longest;
+  ASSERT_TRUE(room.dismissLongest(longest));
+  EXPECT_EQ(numbers(ready(room)), (std::vector<int>{5}));
 }
 
 // One the watch cannot take is not admitted and holds no seat, unless it
