@@ -32,7 +32,6 @@ const MemoryFiles kV1Files = {{"memory.limit_in_bytes"}, "memory.usage_in_bytes"
 bool readFile(const std::string& path, std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "re");
   if (file == nullptr) return false;
-  text.clear();
   char chunk[4096];
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);

@@ -138,10 +138,11 @@ RECORD = (r"(?:Made server socket\n|bytes < sizeof\(clauth\)\n"
 
 
 def written_to_stderr(trace):
-    """What each write to standard error in strace's -xx trace wrote."""
+    """What each write to standard error in strace's -xx trace wrote; strace
+    pads a short call's line before its result."""
     found = []
     for line in trace.read_text().splitlines():
-        call = re.match(r'write\(2, "((?:\\x[0-9a-f]{2})*)", \d+\) = (\d+)$', line)
+        call = re.match(r'write\(2, "((?:\\x[0-9a-f]{2})*)", \d+\)\s+= (\d+)$', line)
         if call:
             data = bytes.fromhex(call[1].replace("\\x", ""))
             found.append(data[:int(call[2])].decode())

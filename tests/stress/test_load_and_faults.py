@@ -552,6 +552,27 @@ def test_the_least_limit_with_room_for_one_client_serves_it(make_server, message
     assert short.log() == NO_ROOM_LINE
 
 
+def test_descriptors_handed_down_up_to_the_limit_leave_no_room(make_server, linux_only,
+                                                               pytestconfig):
+    linux_only("Windows has no descriptor limit")
+    # So many descriptors handed down that the listener takes the last one
+    # the limit allows: the server cannot even list what it holds, and
+    # knows it has no room, rather than guess. Those it holds of its own
+    # before the room is sized are taken from a server with room to spare,
+    # less the epoll wait's own.
+    probe = make_server().start(preexec_fn=with_descriptor_limit(64))
+    own = len(open_descriptors(probe.proc.pid)) - (pytestconfig.getoption("wait") == "epoll")
+    assert probe.stop() == 0
+    limit = 32
+    last = 3 + limit - own - 1
+    hand_down = f'for fd in $(seq 3 {last}); do eval "exec $fd</dev/null"; done; exec "$@"'
+    server = make_server()
+    server.binary_args = ["bash", "-c", hand_down, "bash", *server.binary_args]
+    server.start(wait_ready=False, preexec_fn=with_descriptor_limit(limit))
+    assert server.proc.wait(30) == 1
+    assert server.log() == NO_ROOM_LINE
+
+
 class Streamer:
     """A peer that sends its prefix and then bytes without end, never
     reading, until it is told to stop or the server ends its connection.

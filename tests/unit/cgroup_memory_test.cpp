@@ -20,8 +20,9 @@ constexpr const char* kV2Mount = "29 25 0:25 / /sys/fs/cgroup rw,nosuid - cgroup
 class CgroupTree {
  public:
   CgroupTree() {
-    char pattern[] = "/tmp/cgroup-tree-XXXXXX";
-    root = mkdtemp(pattern);
+    // In the folder the test runs in, the build tree's.
+    std::string pattern = (fs::current_path() / "cgroup-tree-XXXXXX").string();
+    root = mkdtemp(pattern.data());
   }
   ~CgroupTree() { fs::remove_all(root); }
 
@@ -118,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   "29 25 0:25 /elsewhere /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
                                   "1000000\n", "MountShowsAnotherPart"}),
     [](const ::testing::TestParamInfo<NoLimitCase>& info) { return info.param.name; });
+
+// A mount rooted at a cgroup whose name only begins the process's (/pod
+// of /pod-2) shows another part of the hierarchy, whatever lies where its
+// path would lead.
+TEST(CgroupMemoryTest, AMountOfANamesakePrefixShowsAnotherPart) {
+  CgroupTree tree;
+  tree.process("0::/pod-2/app\n", "29 25 0:25 /pod /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
+  tree.write("/sys/fs/cgroup-2/app/memory.max", "1000000\n");
+  tree.write("/sys/fs/cgroup-2/app/memory.current", "1000\n");
+  EXPECT_EQ(tree.headroom(), kNoMemoryLimit);
+}
 
 TEST(CgroupMemoryTest, NoFilesAtAllMeansNoLimit) {
   EXPECT_EQ(cgroupMemoryHeadroom("/nonexistent-cgroup-root"), kNoMemoryLimit);

@@ -102,6 +102,7 @@ TEST(ReadyWatchTest, EachReadinessIsHandedOverOnce) {
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{11}));
   sockets.drain(1);
   EXPECT_TRUE(readyAfterAWait(watch).empty());
+  EXPECT_FALSE(watch.mayHaveLeftReady());
   sockets.refill(0);
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10}));
 }
@@ -122,6 +123,7 @@ TEST(ReadyWatchTest, ARemovedSocketIsNeverHandedOverAndTheRestKeepTheirTokens) {
   watch.remove(99);
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{12}));
   ASSERT_TRUE(watch.add(sockets.socket(4), 10));
+  watch.remove(11);
   EXPECT_EQ(readyAfterAWait(watch), (std::set<Uint32>{10, 12}));
   watch.remove(12);
   sockets.closeOne(2);

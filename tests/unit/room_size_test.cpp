@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{1000, roomFor(2000), 1000, RoomBound::Descriptors, "DescriptorsBelowMemory"},
         RoomCase{3000, roomFor(2000), 2000, RoomBound::Memory, "MemoryBelowDescriptors"},
         RoomCase{1 << 20, kMargin / 2, 1, RoomBound::Memory, "LessThanTheMarginLeavesOne"},
+        RoomCase{1 << 20, 0, 1, RoomBound::Memory, "NoHeadroomLeavesOne"},
         RoomCase{0, kMargin / 2, 0, RoomBound::Descriptors, "NoDescriptorBeatsMemory"},
         RoomCase{1 << 20, INT64_MAX, kMaxWaiters, RoomBound::Cap, "HugeLimit"}),
     [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
