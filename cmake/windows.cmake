@@ -53,9 +53,12 @@ install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in READM
 install_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 install_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/THIRD-PARTY.txt THIRD-PARTY.txt)
 # The logon task for schtasks /create /xml, in UTF-16 as Task Scheduler
-# writes its own; iconv is the C library's.
+# writes its own, its declaration saying so; iconv is the C library's.
 set(task_xml ${CMAKE_CURRENT_BINARY_DIR}/zip-text/xrefuse-task.xml)
 write_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/xrefuse-task.xml ${task_xml}.utf8)
+file(READ ${task_xml}.utf8 task_text)
+string(REPLACE "encoding=\"UTF-8\"" "encoding=\"UTF-16\"" task_text "${task_text}")
+file(WRITE ${task_xml}.utf8 "${task_text}")
 execute_process(COMMAND iconv -f UTF-8 -t UTF-16 ${task_xml}.utf8 OUTPUT_FILE ${task_xml}
                 RESULT_VARIABLE failed)
 if(failed)

@@ -163,6 +163,19 @@ def test_logon_task_runs_the_server_for_as_long_as_the_session(windows):
     command = task.find(f"{TASK}Actions/{TASK}Exec")
     assert command.find(f"{TASK}Command").text == "cmd.exe"
     assert command.find(f"{TASK}Arguments").text == "/c xrefuse.exe 2>> xrefuse-log.txt"
+    # No UserId: any user's logon starts it, as the docs say.
+    assert task.find(f"{TASK}Triggers/{TASK}LogonTrigger/{TASK}UserId") is None
+
+
+def test_logon_task_registers_and_is_deleted(windows):
+    # Wine's Task Scheduler takes the zip's file as it is, and deletes it
+    # again: a task that is not there cannot be deleted twice.
+    def schtasks(*args):
+        return subprocess.run(["wine", "schtasks", *args], env=windows.env, cwd=windows.folder,
+                              capture_output=True, timeout=120).returncode
+    assert schtasks("/create", "/tn", "xrefuse", "/xml", "xrefuse-task.xml") == 0
+    assert schtasks("/delete", "/tn", "xrefuse", "/f") == 0
+    assert schtasks("/delete", "/tn", "xrefuse", "/f") != 0
 
 
 def test_readme_is_a_short_windows_text(windows):
