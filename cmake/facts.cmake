@@ -45,10 +45,6 @@ xrefuse_read_constant(app/room_size.h kMemoryMarginKib XREFUSE_MEMORY_MARGIN_KIB
 # the descriptors of the server's own that the service files allow for.
 set(own_descriptors 16)
 math(EXPR XREFUSE_ROOM_FILES "${XREFUSE_MAX_WAITERS} + ${own_descriptors}")
-# What the journal of the server's records may take on disk, and in /run
-# where the system keeps no journal on disk (packaging/journald-xrefuse.conf).
-set(XREFUSE_JOURNAL_MB 2048)
-set(XREFUSE_JOURNAL_RUNTIME_MB 64)
 # Thousands set apart by commas.
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_MAX_WAITERS_TEXT
        ${XREFUSE_MAX_WAITERS})
@@ -122,6 +118,5 @@ file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\nroom_kernel_mb ${XREFUSE_ROOM_KERNEL_MB}\n"
      "full_stop_s ${XREFUSE_FULL_STOP_S}\nheld_rate ${XREFUSE_HELD_RATE_TEXT}\n"
      "held_at_10k_s ${XREFUSE_HELD_AT_10K_S}\nkernel_kb ${XREFUSE_KERNEL_KB}\n"
-     "teardown_us ${XREFUSE_TEARDOWN_US}\njournal_mb ${XREFUSE_JOURNAL_MB}\n"
-     "journal_runtime_mb ${XREFUSE_JOURNAL_RUNTIME_MB}\n"
+     "teardown_us ${XREFUSE_TEARDOWN_US}\n"
      "room_limit_mib ${XREFUSE_ROOM_LIMIT_MIB}\nmemory_margin_mib ${XREFUSE_MEMORY_MARGIN_MIB}\n")

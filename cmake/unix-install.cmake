@@ -1,13 +1,15 @@
 # Installation under a prefix, and the Debian package built from it.
 include(GNUInstallDirs)
 
-# Debian keeps manual pages and changelogs compressed, without time stamps.
-# They and the package's description take the project's version from here,
-# and the facts they state from cmake/facts.cmake.
+# Debian keeps manual pages, changelogs and news compressed, without time
+# stamps. They and the package's description take the project's version
+# from here, and the facts they state from cmake/facts.cmake. The news is
+# what apt-listchanges shows at an upgrade.
 configure_file(packaging/xrefuse.1.in xrefuse.1 @ONLY)
 configure_file(packaging/debian/changelog.in changelog @ONLY)
+configure_file(packaging/debian/NEWS.Debian.in NEWS.Debian @ONLY)
 configure_file(packaging/debian/description.in description @ONLY)
-foreach(compressed xrefuse.1 changelog)
+foreach(compressed xrefuse.1 changelog NEWS.Debian)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${compressed})
   add_custom_command(OUTPUT ${compressed}.gz
     COMMAND gzip -9 -n -c ${source} > ${compressed}.gz
@@ -30,8 +32,10 @@ endforeach()
 install(DIRECTORY ${service_root}/ DESTINATION lib/xrefuse/root)
 configure_file(packaging/journald-xrefuse.conf journald-xrefuse.conf @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/xrefuse.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The firewall rule that counts the clients, for nftables to include.
+install(FILES packaging/xrefuse.nft DESTINATION ${CMAKE_INSTALL_DATADIR}/xrefuse)
 install(FILES README.md LICENSE packaging/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${CMAKE_CURRENT_BINARY_DIR}/NEWS.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(XREFUSE_SELF_CONTAINED)
   install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
     RENAME xrefuse)

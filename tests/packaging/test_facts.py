@@ -69,8 +69,6 @@ MENTIONS = [
     ("room_limit_mib", "docs/containers.md", r"below (\d+) MiB holds the\s+room"),
     ("room_limit_mib", "deploy/kubernetes/xrefuse.yaml", r"needs a limit of\s+#\s+(\d+)Mi"),
     ("memory_margin_mib", "docs/running.md", r"keeps (\d+) MiB of\s+that free"),
-    ("journal_mb", "docs/running.md", r"at most (\d+) MB on\s+disk"),
-    ("journal_runtime_mb", "docs/running.md", r"\((\d+) MB in `/run`"),
     ("room_kernel_mb", "docs/design.md", r"full room costs it about (\d+) MB"),
     ("room_kernel_mb", "docs/running.md", r"full room costs it about\s+(\d+) MB"),
     ("kernel_kb", "docs/design.md", r"Each held connection costs the\s+kernel about (\S+) kB"),

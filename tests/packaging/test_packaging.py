@@ -19,6 +19,8 @@ INSTALLED = {
     "share/doc/xrefuse/LICENSE": 0o644,
     "share/doc/xrefuse/copyright": 0o644,
     "share/doc/xrefuse/changelog.gz": 0o644,
+    "share/doc/xrefuse/NEWS.Debian.gz": 0o644,
+    "share/xrefuse/xrefuse.nft": 0o644,
     "lib/systemd/system/xrefuse.service": 0o644,
 }
 # The unit's journal namespace: in /etc for the package's /usr, under
@@ -99,7 +101,7 @@ def test_run_sh_tree_installs_with_cmake_and_uninstalls_by_its_manifest(run_sh_t
     manifest = (run_sh_tree / "install_manifest.txt").read_text().split()
     for path in manifest:
         os.remove(str(tmp_path) + path)
-    for folder in ["lib/xrefuse", "share/doc/xrefuse"]:
+    for folder in ["lib/xrefuse", "share/doc/xrefuse", "share/xrefuse"]:
         shutil.rmtree(os.path.join(root, folder))
     run("rmdir", "--ignore-fail-on-non-empty",
         *(os.path.join(root, folder) for folder in ["lib/systemd/system", "lib/systemd",
@@ -330,7 +332,7 @@ def test_armhf_package_refuses_cpus_older_than_armv7(deb, tmp_path, machine, ins
 TARBALL_INSTALL = "tar -xzf {tarball} -C {prefix} --strip-components=1 --no-overwrite-dir"
 TARBALL_UNINSTALL = ("cd {prefix} && rm -f bin/xrefuse share/man/man1/xrefuse.1.gz"
                      " lib/systemd/system/xrefuse.service etc/systemd/journald@xrefuse.conf"
-                     " && rm -r lib/xrefuse share/doc/xrefuse"
+                     " && rm -r lib/xrefuse share/doc/xrefuse share/xrefuse"
                      " && rmdir --ignore-fail-on-non-empty lib/systemd/system lib/systemd"
                      " share/man/man1 share/doc etc/systemd")
 
