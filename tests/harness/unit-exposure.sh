@@ -1,10 +1,12 @@
 #!/bin/bash
-# Installs a Debian package of xrefuse into a Debian tree of SUITE (a package
-# release of packaging/debian-releases.txt) with a real systemd, boots that tree in a container with a
-# network of its own, and there starts the service, sends it one client,
-# reads its journal, rates the unit with `systemd-analyze security` and stops
-# it. Prints the exposure and fails if the service did not serve, journal or
-# stop cleanly, or if its exposure is above MAX_EXPOSURE (default 1.0).
+# Installs a Debian package of xrefuse into a Debian tree of SUITE (a
+# package release of packaging/debian-releases.txt) with a real systemd,
+# boots that tree in a container with a network of its own, and there
+# starts the service, sends it one client, reads its journal, rates the
+# unit with `systemd-analyze security`, stops it and purges the package.
+# Prints the exposure and fails if the service did not serve, journal or
+# stop cleanly, if its exposure is above MAX_EXPOSURE (default 1.0), or if
+# the purge warned or left anything behind.
 #
 # Usage: tests/harness/unit-exposure.sh DEB SUITE [FOLDER]
 # The tree is kept in FOLDER (default build-fresh/unit-SUITE) for the next
@@ -46,7 +48,18 @@ started=$(date +%s%N)
 in_tree systemctl stop xrefuse
 stopped_ms=$((($(date +%s%N) - started) / 1000000))
 result=$(in_tree systemctl show -p Result -p ExecMainStatus --value xrefuse | tr '\n' ' ')
+# A purge leaves nothing of the package, and dpkg nothing of its own to
+# warn of. Where /usr is merged but dpkg's records are not (Debian 11 and
+# 12), dpkg takes /usr/lib/systemd/system for the unit's folder alone,
+# though it holds every other unit under the /lib alias, and says it is
+# not empty: that warning is dpkg's, and removes nothing.
+purged=$(in_tree dpkg --purge xrefuse 2>&1) || fail "dpkg --purge failed: $purged"
 power_off
+warned=$(echo "$purged" | grep -i warning |
+  grep -v "directory '/usr/lib/systemd/system' not empty so not removed" || true)
+[ -z "$warned" ] || fail "dpkg --purge warned: $warned"
+[ ! -e "$tree/usr/lib/xrefuse" ] || fail "the purge left $(find "$tree/usr/lib/xrefuse")"
+say "purged, leaving nothing of its own"
 
 say "$suite: systemd $(chroot "$tree" dpkg-query -W -f='${Version}' systemd)," \
   "exposure $exposure, stop took $stopped_ms ms (systemctl stop), result: $result"
