@@ -106,9 +106,11 @@ def test_stop_in_the_wake_of_a_refusal_keeps_its_record(make_server, linux_only,
     assert server.log().count("Got connection!") == 1
 
 
-def test_one_thread_serves_everything(make_server, linux_only, messages):
+def test_one_thread_serves_everything(make_server, linux_only, messages, pytestconfig):
     # SDL starts no thread of its own, no timer's, idle or serving.
     linux_only("a Wine program's threads are Wine's own")
+    if pytestconfig.getoption("runner"):
+        pytest.skip("qemu-user runs threads of its own beside the server's")
     server = make_server().start()
     refusal_text(exchange(LE_PREFIX), messages)
     assert server.wait_log("Got connection!")
