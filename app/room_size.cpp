@@ -4,8 +4,8 @@
 
 #include "app/waiting_room.h"
 
-RoomSize sizeRoom(int descriptorClients, std::int64_t memoryHeadroom) {
-  RoomSize room{kMaxWaiters, RoomBound::Cap};
+RoomSize sizeRoom(int waitCap, int descriptorClients, std::int64_t memoryHeadroom) {
+  RoomSize room{std::min(waitCap, kMaxWaiters), RoomBound::Cap};
   if (descriptorClients < room.clients) room = {descriptorClients, RoomBound::Descriptors};
   if (memoryHeadroom < 0) return room;
   const std::int64_t spare = memoryHeadroom - std::int64_t{kMemoryMarginKib} * 1024;

@@ -20,7 +20,8 @@ struct RoomSize {
   RoomBound bound;
 };
 
-// The room from the clients the descriptors leave room for and the bytes
-// the server may still take (negative: no limit). A limit that leaves less
+// The room from the most that the wait is to hold (the room's cap, or
+// fewer), the clients the descriptors leave room for and the bytes the
+// server may still take (negative: no limit). A limit that leaves less
 // than the margin still leaves room for one.
-RoomSize sizeRoom(int descriptorClients, std::int64_t memoryHeadroom);
+RoomSize sizeRoom(int waitCap, int descriptorClients, std::int64_t memoryHeadroom);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/waiting_room.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr std::int64_t roomFor(std::int64_t clients) {
 }
 
 struct RoomCase {
+  int waitCap;
   int descriptorClients;
   std::int64_t headroom;
   int clients;
@@ -24,7 +27,8 @@ struct RoomCase {
 class RoomSizeTest : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(RoomSizeTest, TheSmallestBoundHolds) {
-  const RoomSize room = sizeRoom(GetParam().descriptorClients, GetParam().headroom);
+  const RoomSize room =
+      sizeRoom(GetParam().waitCap, GetParam().descriptorClients, GetParam().headroom);
   EXPECT_EQ(room.clients, GetParam().clients);
   EXPECT_EQ(room.bound, GetParam().bound);
 }
@@ -32,18 +36,23 @@ TEST_P(RoomSizeTest, TheSmallestBoundHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, RoomSizeTest,
     ::testing::Values(
-        RoomCase{1 << 20, -1, kMaxWaiters, RoomBound::Cap, "NoLimitAtAll"},
-        RoomCase{kMaxWaiters, roomFor(kMaxWaiters), kMaxWaiters, RoomBound::Cap, "BothAtTheCap"},
-        RoomCase{300, -1, 300, RoomBound::Descriptors, "DescriptorsAlone"},
-        RoomCase{0, -1, 0, RoomBound::Descriptors, "NoDescriptorLeft"},
-        RoomCase{1 << 20, roomFor(2000), 2000, RoomBound::Memory, "MemoryAlone"},
-        RoomCase{1 << 20, roomFor(2000) - 1, 1999, RoomBound::Memory, "MemoryRoundsDown"},
-        RoomCase{1000, roomFor(2000), 1000, RoomBound::Descriptors, "DescriptorsBelowMemory"},
-        RoomCase{3000, roomFor(2000), 2000, RoomBound::Memory, "MemoryBelowDescriptors"},
-        RoomCase{1 << 20, kMargin / 2, 1, RoomBound::Memory, "LessThanTheMarginLeavesOne"},
-        RoomCase{1 << 20, 0, 1, RoomBound::Memory, "NoHeadroomLeavesOne"},
-        RoomCase{0, kMargin / 2, 0, RoomBound::Descriptors, "NoDescriptorBeatsMemory"},
-        RoomCase{1 << 20, INT64_MAX, kMaxWaiters, RoomBound::Cap, "HugeLimit"}),
+        RoomCase{INT_MAX, 1 << 20, -1, kMaxWaiters, RoomBound::Cap, "NoLimitAtAll"},
+        RoomCase{INT_MAX, kMaxWaiters, roomFor(kMaxWaiters), kMaxWaiters, RoomBound::Cap,
+                 "BothAtTheCap"},
+        RoomCase{INT_MAX, 300, -1, 300, RoomBound::Descriptors, "DescriptorsAlone"},
+        RoomCase{INT_MAX, 0, -1, 0, RoomBound::Descriptors, "NoDescriptorLeft"},
+        RoomCase{INT_MAX, 1 << 20, roomFor(2000), 2000, RoomBound::Memory, "MemoryAlone"},
+        RoomCase{INT_MAX, 1 << 20, roomFor(2000) - 1, 1999, RoomBound::Memory, "MemoryRoundsDown"},
+        RoomCase{INT_MAX, 1000, roomFor(2000), 1000, RoomBound::Descriptors,
+                 "DescriptorsBelowMemory"},
+        RoomCase{INT_MAX, 3000, roomFor(2000), 2000, RoomBound::Memory, "MemoryBelowDescriptors"},
+        RoomCase{INT_MAX, 1 << 20, kMargin / 2, 1, RoomBound::Memory, "LessThanTheMarginLeavesOne"},
+        RoomCase{INT_MAX, 1 << 20, 0, 1, RoomBound::Memory, "NoHeadroomLeavesOne"},
+        RoomCase{INT_MAX, 0, kMargin / 2, 0, RoomBound::Descriptors, "NoDescriptorBeatsMemory"},
+        RoomCase{INT_MAX, 1 << 20, INT64_MAX, kMaxWaiters, RoomBound::Cap, "HugeLimit"},
+        // Windows' poll holds fewer than the cap, and says nothing of it.
+        RoomCase{2048, 1 << 20, -1, 2048, RoomBound::Cap, "TheWaitsOwnCap"},
+        RoomCase{2048, 1000, -1, 1000, RoomBound::Descriptors, "DescriptorsBelowTheWaitsCap"}),
     [](const ::testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
 
 }  // namespace
