@@ -6,8 +6,12 @@
 // announces, as a rude peer does; --behind N sends N such bytes in a
 // send of their own right behind the opening, as a scanner that streams
 // does, so that they may land while the server is refusing it. --rate R
-// paces the clients to R exchanges a second in all, as a steady stream of
-// clients comes, rather than as fast as the server answers.
+// offers R exchanges a second in all, as a steady stream of clients comes,
+// rather than as fast as the server answers: each client thread keeps a
+// schedule of its own, the threads' schedules spread evenly, and each
+// exchange's time runs from when the schedule said it should start, so
+// that one held up delays the ones behind it in the figures too (no
+// coordinated omission). Past what the server takes, the times grow.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -78,13 +82,16 @@ std::atomic<long> budget{0};
 
 bool takeFromBudget() { return !limited || budget.fetch_sub(1) > 0; }
 
-void runClient(const sockaddr_in& server, Clock::time_point end, ClientStats& stats) {
+// `first` is this client's first exchange's time on the schedule.
+void runClient(const sockaddr_in& server, Clock::time_point first, Clock::time_point end,
+               ClientStats& stats) {
   unsigned char reply[kMaxReply + 1];
-  auto next = Clock::now();
+  auto next = first;
   while (Clock::now() < end && takeFromBudget()) {
     std::this_thread::sleep_until(next);
+    // Paced, the time runs from the schedule; else from the start itself.
+    const auto start = pace == Clock::duration{} ? Clock::now() : next;
     next += pace;
-    const auto start = Clock::now();
     const int size = refuseOnce(server, reply);
     const auto done = Clock::now();
     if (size < 0) {
@@ -149,7 +156,8 @@ int main(int argc, char** argv) {
   const auto end =
       begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (int i = 0; i < clients; ++i) {
-    threads.emplace_back(runClient, std::cref(server), end, std::ref(stats[i]));
+    const auto first = begin + pace * i / clients;
+    threads.emplace_back(runClient, std::cref(server), first, end, std::ref(stats[i]));
   }
   for (auto& thread : threads) thread.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -163,8 +171,9 @@ int main(int argc, char** argv) {
   }
   std::sort(all.begin(), all.end());
   std::printf(
-      "refusals=%zu rate=%.0f p50_us=%.0f p99_us=%.0f max_us=%.0f malformed=%ld failed=%ld\n",
+      "refusals=%zu rate=%.0f p50_us=%.0f p99_us=%.0f p999_us=%.0f max_us=%.0f malformed=%ld "
+      "failed=%ld\n",
       all.size(), all.size() / elapsed, percentile(all, 0.5), percentile(all, 0.99),
-      all.empty() ? 0.0 : all.back(), malformed, failed);
+      percentile(all, 0.999), all.empty() ? 0.0 : all.back(), malformed, failed);
   return malformed == 0 && failed == 0 ? 0 : 1;
 }

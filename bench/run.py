@@ -17,11 +17,22 @@ served, how real clients fare while silent or hold-open peers flood in,
 silent floods of thousands to 100,000 a second beside clients slow to
 send their prefix (and how many peers a second each side closes), its start-up at two descriptor limits, whether its live heap grows
 with the number of clients served, and the system calls and CPU time that
-a refusal costs (perf stat).
+a refusal costs (perf stat), and the latency of a stream of clients
+offered at 50, 80, 95 and 110 % of each side's closed-loop rate, timed
+from each exchange's intended start (open loop).
+
+Every run's raw figures go to a file of JSON lines as they are measured,
+its first line the commit, kernel, CPU, cores and knobs: BENCH_RESULTS,
+or build/bench/results/TIME.jsonl, kept. `bench/results.py compare
+BASELINE [RESULTS]` prints each figure's ratio to a baseline's (default:
+the newest results) and marks those that moved past both runs' own
+spread; `bench/results.py charts RESULTS FOLDER` draws the PNG charts of
+docs/performance.md from a results file.
 
 Knobs, in the environment: BENCH_SECONDS (per run, default 3), BENCH_REPS
 (runs per row and side, the sides in turn, their order reversed every
-other time, default 3), BENCH_FLOOD_SECONDS (each flood, default 10),
+other time, default 3), BENCH_SIDE_CORE (the core the sides run on,
+default 0; the tools run on the others), BENCH_FLOOD_SECONDS (each flood, default 10),
 BENCH_WAIT_RATES (the silent floods' rates, default "3000 10000 40000
 100000");
 BENCH_BEFORE names another server binary, say an earlier build, to measure
@@ -35,8 +46,10 @@ own) in the namespace. BENCH_BUILD_DIR is the build tree (default build).
 Every process it starts is ended before it exits, on every path.
 """
 
+import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -54,14 +67,20 @@ TOOLS = ["xrefuse", "xrefuse_load", "xrefuse_flood", "xrefuse_reference", "xrefu
          "malloc_count"]
 # The core that the sides run on, where the machine has cores to spare for
 # the tools: a side's rate then is one core's, as a loaded host gives it.
-SIDE_CORES = {0} if (os.cpu_count() or 1) >= 4 else None
-TOOL_CORES = set(range(1, os.cpu_count() or 1)) if SIDE_CORES else None
+# BENCH_SIDE_CORE names another core for the sides.
+SIDE_CORE = int(os.environ.get("BENCH_SIDE_CORE", "0"))
+SIDE_CORES = {SIDE_CORE} if (os.cpu_count() or 1) >= 4 else None
+TOOL_CORES = set(range(os.cpu_count() or 1)) - SIDE_CORES if SIDE_CORES else None
 # The closed loop with both sides at once, each on a core of its own and
 # half the other cores for its load, where the machine has six or more:
 # the two then meet the same noise. The reference listens on a port of
 # its own beside the server's.
 AT_ONCE_CORES = ([{0}, {1}] if (os.cpu_count() or 1) >= 6 else None)
 AT_ONCE_PORT = PORT + 1
+# The open-loop rows: client threads, each on a schedule of its own, and
+# the shares of a side's closed-loop rate at 16 clients offered, in %.
+OPEN_LOOP_CLIENTS = 64
+OPEN_LOOP_SHARES = (50, 80, 95, 110)
 
 
 def pinned(cores):
@@ -132,6 +151,31 @@ def ratio(value, base):
     return f"{value / base:.2f}" if base > 0 else "-"
 
 
+def machine():
+    """What a run's figures depend on: the commit, the kernel, the CPU and
+    its cores, and the bench's knobs."""
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    with open("/proc/cpuinfo") as cpuinfo:
+        models = re.findall(r"^model name\s*:\s*(.*)$", cpuinfo.read(), re.M)
+    return {"commit": commit, "kernel": os.uname().release, "cpu": models[0] if models else "",
+            "cores": os.cpu_count(), "date": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
+            "knobs": {name: value for name, value in os.environ.items()
+                      if name.startswith("BENCH_")}}
+
+
+def results_file():
+    """Where this run's figures go, as JSON lines: BENCH_RESULTS, or a new
+    file under the build tree's bench/results. Its first line says what
+    they ran on."""
+    path = pathlib.Path(os.environ.get("BENCH_RESULTS") or ROOT / os.environ.get(
+        "BENCH_BUILD_DIR", "build") / "bench" / "results" / time.strftime(
+            "%Y%m%dT%H%M%SZ.jsonl", time.gmtime()))
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"machine": machine()}) + "\n")
+    return path
+
+
 def in_turn(rep, sides):
     """The sides in that rep's order, reversed every other time: a run meets
     the TIME_WAIT connections of the one before it."""
@@ -151,6 +195,7 @@ class Bench:
         self.wine = os.environ.get("XREFUSE_WINE_FOLDER", "")
         self.flood_seconds = os.environ.get("BENCH_FLOOD_SECONDS", "10")
         self.runs = []  # (key, side, fields)
+        self.results = results_file()
         self.started = []  # every process started, to be ended
         self.xserver_display = None
 
@@ -518,6 +563,18 @@ class Bench:
 
     # The whole run --------------------------------------------------------
 
+    def record(self, key, side, figures):
+        """Keeps one run's raw figures, and writes them at once as a line of
+        the results file, so that a bench stopped midway keeps what it
+        measured."""
+        self.runs.append((key, side, figures))
+        with open(self.results, "a") as results:
+            results.write(json.dumps({"row": key, "side": side, **figures}) + "\n")
+
+    def open_loop(self, side, rate):
+        """One open-loop run at RATE exchanges a second offered to SIDE."""
+        return self.measure(side, OPEN_LOOP_CLIENTS, "--rate", str(rate))
+
     def row(self, key, side, name):
         return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
 
@@ -559,44 +616,53 @@ class Bench:
         xserver = ["xserver"] if self.xserver_display is not None else []
         others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
         sides = ["server", *others, "reference", "duties", *xserver]
-        flood_sides = ["server", *others, "reference", *xserver]
+        flood_sides = ["server", *others, "reference", "duties", *xserver]
         extra_bytes = 100
         for rep in range(1, self.reps + 1):
             for clients in ("1", "16", "64"):
                 for side in in_turn(rep, sides):
-                    self.runs.append((clients, side, fields(self.measure(side, clients))))
+                    self.record(clients, side, fields(self.measure(side, clients)))
             for side in in_turn(rep, ["server", "reference", "duties"]
                                 + (["before"] if self.before else [])):
                 line = self.measure(side, 16, "--extra", str(extra_bytes))
-                self.runs.append(("extra", side, fields(line)))
+                self.record("extra", side, fields(line))
             for side in ["server"] + (["before"] if self.before else []):
                 line = self.measure(side, 3, "--behind", str(extra_bytes), counted=True)
-                self.runs.append(("behind", side, fields(line)))
+                self.record("behind", side, fields(line))
+        # Offered load at fractions of each side's own closed-loop rate at
+        # 16 clients, measured above: the latency a stream of clients meets.
+        open_sides = ["server", "reference"]
+        for rep in range(1, self.reps + 1):
+            for share in OPEN_LOOP_SHARES:
+                for side in in_turn(rep, open_sides):
+                    offered = round(float(self.row("16", side, "rate")) * share / 100)
+                    figures = fields(self.open_loop(side, offered))
+                    self.record(f"open-{share}", side, dict(figures, offered=str(offered)))
         if AT_ONCE_CORES:
             for rep in range(1, self.reps + 1):
                 for clients in ("16", "64"):
                     server, reference = self.at_once(rep, clients)
-                    self.runs.append((f"once-{clients}", "server", fields(server)))
-                    self.runs.append((f"once-{clients}", "reference", fields(reference)))
+                    self.record(f"once-{clients}", "server", fields(server))
+                    self.record(f"once-{clients}", "reference", fields(reference))
         cost_sides = ["server", *(["static"] if self.static else []),
                       *(["before"] if self.before else []), "reference", "duties"]
         for rep in range(1, self.reps + 1):
             for side in in_turn(rep, cost_sides):
-                self.runs.append(("cost", side, fields(self.cost(side))))
+                self.record("cost", side, fields(self.cost(side)))
         flood_rates = ("10", "100", "1000")
-        for _ in range(self.reps):
+        for rep in range(1, self.reps + 1):
             for mode in ("silent", "hold"):
                 for rate in flood_rates:
-                    for side in flood_sides:
+                    for side in in_turn(rep, flood_sides):
                         line = self.flood(side, mode, rate)
-                        self.runs.append((f"flood-{mode}-{rate}", side, fields(line)))
+                        self.record(f"flood-{mode}-{rate}", side, fields(line))
         wait_rates = os.environ.get("BENCH_WAIT_RATES", "3000 10000 40000 100000").split()
         wait_delays = ("0", "0.3", "1")
         for rep in range(1, self.reps + 1):
             for rate in wait_rates:
                 for side in in_turn(rep, sides):
                     line = self.wait_flood(side, rate, wait_delays)
-                    self.runs.append((f"wait-{rate}", side, fields(line)))
+                    self.record(f"wait-{rate}", side, fields(line))
 
         out = lines.append
         out("")
@@ -632,6 +698,18 @@ class Bench:
                 srv, ref = self.row(key, "server", "rate"), self.row(key, "reference", "rate")
                 out("%-8s %12s %12s %7s %11s" % (clients, srv, ref, ratio(srv, ref),
                                                  self.run_ratio(key, "server", "reference")))
+        out("")
+        out(f"Open loop: {OPEN_LOOP_CLIENTS} clients offering a share of the side's own"
+            " closed-loop rate at 16 clients, each exchange timed from when its schedule said"
+            f" it should start, medians of {self.reps} runs")
+        out("%-8s %-9s %9s %9s %24s" % ("offered", "side", "asked/s", "done/s",
+                                          "p50/p99/p99.9 ms"))
+        for share in OPEN_LOOP_SHARES:
+            for side in open_sides:
+                key = f"open-{share}"
+                out("%-8s %-9s %9s %9s %24s" % (
+                    f"{share} %", side, self.row(key, side, "offered"), self.row(key, side, "rate"),
+                    "/".join(ms(self.row(key, side, k)) for k in ("p50_us", "p99_us", "p999_us"))))
         extra_s, extra_r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
         extra_d = self.row("extra", "duties", "rate")
         extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
@@ -717,6 +795,7 @@ class Bench:
         out(stop_line)
         out(queued)
         print("\n".join(lines), flush=True)
+        print(f"raw figures of every run: {self.results}", flush=True)
         print(f"start-up of {self.server}: {self.startup(self.server)}", flush=True)
         if self.before:
             print(f"start-up of {self.before}: {self.startup(self.before)}", flush=True)

@@ -67,7 +67,7 @@ release_test_packages() {
   docker_client=$(debian_release "$release" docker)
   echo "gcc-$(debian_release "$release" gcc)-locales locales ${docker_client#-}"
 }
-bench_packages="iproute2 util-linux strace xvfb xauth linux-perf"
+bench_packages="iproute2 util-linux strace xvfb xauth linux-perf python3-matplotlib"
 release_packages="git tar gzip $windows_packages $linux_packages $image_packages"
 
 packages=$build_packages
