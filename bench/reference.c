@@ -6,9 +6,10 @@
  * as the server's is); a peer that sent more than its prefix and what it
  * announced is read until it closes, as one that sends nothing is held,
  * for the server's client wait at the most, in a room of the server's size
- * whose longest waiter makes room for a newcomer. It logs nothing, unless --duties asks it to do what the
- * server must do beside its loop (see `duties`). Usage: xrefuse_reference
- * [--duties] [PORT]; runs until SIGINT or SIGTERM. */
+ * whose longest waiter makes room for a newcomer. It logs nothing, unless
+ * --duties asks it to do what the server must do beside its loop (see
+ * `duties`). Usage: xrefuse_reference [--duties] [PORT]; runs until SIGINT
+ * or SIGTERM. */
 
 #define _GNU_SOURCE
 #include <errno.h>

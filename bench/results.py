@@ -5,6 +5,8 @@ on. Compares a run with a baseline, and draws docs/performance.md's
 charts.
 
 Usage:
+  bench/results.py render RESULTS
+      the tables of docs/performance.md's "Latest run", from RESULTS
   bench/results.py compare BASELINE [RESULTS]
       each figure's median in RESULTS (default: the newest file under
       build/bench/results) as a ratio to BASELINE's, with the spread of
@@ -25,6 +27,8 @@ COMPARED = ("rate", "p50_us", "p99_us", "p999_us", "within1s", "closed", "calls"
             "share", "refused_0", "refused_300", "refused_1000")
 # Below this a change is this machine's noise whatever the spreads say.
 LEAST_NOISE = 0.05
+# The order the tables give the sides in.
+SIDE_ORDER = ("server", "static", "before", "wine", "reference", "duties", "xserver")
 # How each side is drawn.
 SIDES = {"server": "xrefuse", "reference": "reference", "duties": "reference with duties",
          "xserver": "Xvfb"}
@@ -146,8 +150,224 @@ def ms(us):
     return us / 1000 if us is not None else None
 
 
+# The tables, from the runs. The helpers keep the tools' own text: a
+# median of an even count is the lower of the middle two.
+
+
+def median_text(values):
+    return statistics.median_low((float(v), v) for v in values)[1] if values else ""
+
+
+def ms_text(us):
+    return f"{float(us or 0) / 1000:.2f}"
+
+
+def ratio_text(value, base):
+    value, base = float(value or 0), float(base or 0)
+    return f"{value / base:.2f}" if base > 0 else "-"
+
+
+class Tables:
+    """docs/performance.md's tables of one results file."""
+
+    def __init__(self, machine, runs):
+        self.runs = runs
+        knobs = machine.get("knobs", {})
+        self.reps = knobs.get("BENCH_REPS", "3")
+        self.seconds = knobs.get("BENCH_SECONDS", "3")
+        self.flood_seconds = knobs.get("BENCH_FLOOD_SECONDS", "10")
+        present = {run["side"] for run in runs}
+        self.sides = [side for side in SIDE_ORDER if side in present]
+
+    def has(self, key, side):
+        return any(run["row"] == key and run["side"] == side for run in self.runs)
+
+    def row(self, key, side, name):
+        return median_text([run[name] for run in self.runs
+                            if run["row"] == key and run["side"] == side and name in run])
+
+    def run_ratio(self, key, side, base, name="rate"):
+        values = [[float(run[name]) for run in self.runs if run["row"] == key
+                   and run["side"] == who and name in run] for who in (side, base)]
+        return median_text([f"{a / b:.2f}" for a, b in zip(*values) if b > 0])
+
+    def per_second(self, key, side, name):
+        count = self.row(key, side, name)
+        return str(round(float(count) / float(self.flood_seconds))) if count else ""
+
+    def latency(self, key, side, names=("p50_us", "p99_us", "max_us")):
+        return "/".join(ms_text(self.row(key, side, name)) for name in names)
+
+    def lines(self):
+        out = []
+        self.closed_loop(out)
+        self.open_loop(out)
+        self.floods(out)
+        self.wait_floods(out)
+        self.unannounced(out)
+        self.cost(out)
+        out.extend(run["text"] for run in self.runs if run["row"] == "note")
+        return out
+
+    def closed_loop(self, out):
+        xserver = "xserver" in self.sides
+        out.append("")
+        out.append(f"Medians of {self.reps} runs of {self.seconds}s each, the sides in turn;"
+                   " the reference: the same design on raw epoll, without a log; duties: the"
+                   " reference doing what the server must beside its loop (its log, rand(), a"
+                   " record and the peer's address at each accept)"
+                   + ("; X server: Xvfb refusing a client without the cookie" if xserver else "")
+                   + ". Ratios to the reference, and the median of each run's ratio (run): the"
+                   " server's, the duties' and the server's to the duties'")
+        form = "%-7s %9s %11s %6s %6s %9s %6s %6s %6s %10s %6s %22s %22s"
+        out.append(form % ("clients", "server/s", "reference/s", "ratio", "run", "duties/s",
+                           "ratio", "run", "s/d", "xserver/s", "ratio", "server p50/p99/max ms",
+                           "reference p50/p99/max ms"))
+        for clients in ("1", "16", "64"):
+            s, b = self.row(clients, "server", "rate"), self.row(clients, "reference", "rate")
+            d, x = self.row(clients, "duties", "rate"), self.row(clients, "xserver", "rate")
+            out.append(form % (
+                clients, s, b, ratio_text(s, b), self.run_ratio(clients, "server", "reference"),
+                d, ratio_text(d, b), self.run_ratio(clients, "duties", "reference"),
+                self.run_ratio(clients, "server", "duties"), x or "-", ratio_text(s, x),
+                self.latency(clients, "server"), self.latency(clients, "reference")))
+        if not xserver:
+            out.append("(no X server side)")
+        if self.has("once-16", "server"):
+            out.append("")
+            out.append(f"Both at once, each on a core of its own (swapped every other run) with"
+                       f" half the others for its load, medians of {self.reps} runs, and the"
+                       " median of each run's ratio:")
+            out.append("%-8s %12s %12s %7s %11s" % ("clients", "server/s", "reference/s",
+                                                    "ratio", "run ratio"))
+            for clients in ("16", "64"):
+                key = f"once-{clients}"
+                srv, ref = self.row(key, "server", "rate"), self.row(key, "reference", "rate")
+                out.append("%-8s %12s %12s %7s %11s" % (
+                    clients, srv, ref, ratio_text(srv, ref),
+                    self.run_ratio(key, "server", "reference")))
+        for side in ("before", "wine"):
+            if side not in self.sides:
+                continue
+            out.append("")
+            out.append(f"Beside the {side} side, same runs:")
+            out.append("%-8s %12s %12s %7s %24s" % ("clients", "server/s", f"{side}/s", "ratio",
+                                                     f"{side} p50/p99/max ms"))
+            for clients in ("1", "16", "64"):
+                s, o = self.row(clients, "server", "rate"), self.row(clients, side, "rate")
+                out.append("%-8s %12s %12s %7s %24s" % (clients, s, o, ratio_text(s, o),
+                                                         self.latency(clients, side)))
+
+    def open_loop(self, out):
+        shares = sorted({int(run["row"][5:]) for run in self.runs
+                         if run["row"].startswith("open-")})
+        if not shares:
+            return
+        out.append("")
+        out.append("Open loop: clients offering a share of the side's own closed-loop rate at 16"
+                   " clients, each exchange timed from when its schedule said it should start,"
+                   f" medians of {self.reps} runs")
+        out.append("%-8s %-9s %9s %9s %24s" % ("offered", "side", "asked/s", "done/s",
+                                                 "p50/p99/p99.9 ms"))
+        for share in shares:
+            for side in ("server", "reference"):
+                key = f"open-{share}"
+                out.append("%-8s %-9s %9s %9s %24s" % (
+                    f"{share} %", side, self.row(key, side, "offered"),
+                    self.row(key, side, "rate"),
+                    self.latency(key, side, ("p50_us", "p99_us", "p999_us"))))
+
+    def floods(self, out):
+        out.append("")
+        out.append(f"Floods of {self.flood_seconds}s, a real client every 50 ms, medians of"
+                   f" {self.reps} runs: real clients refused within 1 s, of all; those that got"
+                   " nothing within 10 s; their median ms; the side's peak resident KiB")
+        out.append("%-8s %6s %-9s %12s %8s %10s %8s" % ("peers", "rate", "side", "within-1s",
+                                                         "nothing", "p50-ms", "rss-KiB"))
+        for mode in ("silent", "hold"):
+            for rate in ("10", "100", "1000"):
+                key = f"flood-{mode}-{rate}"
+                for side in self.sides:
+                    if not self.has(key, side):
+                        continue
+                    out.append("%-8s %6s %-9s %12s %8s %10s %8s" % (
+                        mode, rate, side,
+                        f"{self.row(key, side, 'within1s')}/{self.row(key, side, 'real')}",
+                        self.row(key, side, "nothing"), ms_text(self.row(key, side, "p50_us")),
+                        self.row(key, side, "rss_kb")))
+
+    def wait_floods(self, out):
+        rates = sorted({int(run["row"][5:]) for run in self.runs
+                        if run["row"].startswith("wait-")})
+        delays = ("0", "0.3", "1")
+        out.append("")
+        out.append(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each"
+                   f" delay before their prefix, medians of {self.reps} runs: refused of all; a"
+                   " second, the peers' connects, those the side's kernel took within 1 s and"
+                   " those the side closed (and the closed ones' ratio to the reference's, and"
+                   " the median of each run's); the side's share of one core")
+        out.append("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s"
+                                                            for d in delays)
+                   + " %9s %9s %9s %7s %6s %7s" % ("tried/s", "taken/s", "closed/s", "ratio",
+                                                    "run", "share"))
+        for rate in rates:
+            key = f"wait-{rate}"
+            for side in self.sides:
+                if not self.has(key, side):
+                    continue
+                cells = "".join(
+                    " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
+                               f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
+                    for d in delays)
+                closed = self.per_second(key, side, "closed")
+                out.append("%-8s %-9s" % (rate, side) + cells + " %9s %9s %9s %7s %6s %7s" % (
+                    self.per_second(key, side, "tried"), self.per_second(key, side, "peers"),
+                    closed, ratio_text(closed, self.per_second(key, "reference", "closed")),
+                    self.run_ratio(key, side, "reference", "closed"),
+                    self.row(key, side, "share")))
+
+    def unannounced(self, out):
+        s, r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
+        d = self.row("extra", "duties", "rate")
+        out.append(f"peers sending unannounced bytes, 16 clients, refusals/s: server {s}"
+                   f" ({ratio_text(s, self.row('16', 'server', 'rate'))} of its rate for plain"
+                   f" peers), reference {r}, ratio {ratio_text(s, r)} (run"
+                   f" {self.run_ratio('extra', 'server', 'reference')}); duties {d}, ratio"
+                   f" {ratio_text(d, r)}; the server's to the duties' (run)"
+                   f" {self.run_ratio('extra', 'server', 'duties')}")
+        behind = [run for run in self.runs if run["row"] == "behind" and run["side"] == "server"]
+        out.append("peers streaming unannounced bytes right behind their prefix, 3 clients, reset"
+                   " before their reply, of all, summed over the runs: server"
+                   f" {sum(int(run['malformed']) for run in behind)}"
+                   f"/{sum(int(run['refusals']) for run in behind)}")
+        malformed = sum(int(value) for run in self.runs if run["row"] not in ("behind", "note")
+                        for key, value in run.items() if key in ("malformed", "failed"))
+        out.append(f"malformed replies and failed connects, all other runs: {malformed}")
+
+    def cost(self, out):
+        out.append("")
+        out.append(f"A refusal's cost at 16 clients, medians of {self.reps} runs: system calls,"
+                   " CPU microseconds (and its ratio to the reference's), and the side's share of"
+                   " a core")
+        out.append("%-9s %8s %8s %7s %7s" % ("side", "calls", "cpu-us", "ratio", "share"))
+        sides = list(dict.fromkeys(run["side"] for run in self.runs if run["row"] == "cost"))
+        for side in sides:
+            cpu = self.row("cost", side, "cpu_us")
+            out.append("%-9s %8s %8s %7s %7s" % (
+                side, self.row("cost", side, "calls"), cpu,
+                ratio_text(cpu, self.row("cost", "reference", "cpu_us")),
+                self.row("cost", side, "share")))
+
+
+def render(results):
+    """The tables of a results file, as text."""
+    return "\n".join(Tables(*load(results)).lines())
+
+
 def main(args):
-    if len(args) in (2, 3) and args[0] == "compare":
+    if len(args) == 2 and args[0] == "render":
+        print(render(args[1]))
+    elif len(args) in (2, 3) and args[0] == "compare":
         compare(args[1], args[2] if len(args) == 3 else newest())
     elif len(args) == 3 and args[0] == "charts":
         charts(args[1], args[2])

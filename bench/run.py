@@ -60,6 +60,8 @@ import tempfile
 import threading
 import time
 
+import results
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PORT = 6099
 READY = "Made server socket"
@@ -144,11 +146,6 @@ def median(values):
 
 def ms(us):
     return f"{float(us or 0) / 1000:.2f}"
-
-
-def ratio(value, base):
-    value, base = float(value or 0), float(base or 0)
-    return f"{value / base:.2f}" if base > 0 else "-"
 
 
 def machine():
@@ -578,23 +575,7 @@ class Bench:
     def row(self, key, side, name):
         return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
 
-    def run_ratio(self, key, side, base, name="rate"):
-        """The median of each rep's ratio of SIDE to BASE: the two run
-        close together, and meet much the same noise."""
-        values = [[float(f[name]) for k, s, f in self.runs if k == key and s == who]
-                  for who in (side, base)]
-        return median([f"{a / b:.2f}" for a, b in zip(*values) if b > 0])
-
-    def per_second(self, key, side, name):
-        """A flood's count as a rate over the flood."""
-        count = self.row(key, side, name)
-        return str(round(float(count) / float(self.flood_seconds))) if count else ""
-
-    def latency(self, clients, side):
-        return "/".join(ms(self.row(clients, side, k)) for k in ("p50_us", "p99_us", "max_us"))
-
     def main(self):
-        lines = []
         # Idle CPU first, while the namespace holds no closing connections.
         idle = f"idle CPU, median of 5 windows of 2s, % of one core: server {self.idle(self.server)}"
         if self.before:
@@ -664,146 +645,20 @@ class Bench:
                     line = self.wait_flood(side, rate, wait_delays)
                     self.record(f"wait-{rate}", side, fields(line))
 
-        out = lines.append
-        out("")
-        out(f"Medians of {self.reps} runs of {self.seconds}s each, the sides alternating; the"
-            " reference: the same design on raw epoll, without a log; duties: the reference"
-            " doing what the server must beside its loop (its log, rand(), a record and the"
-            " peer's address at each accept)"
-            + ("; X server: Xvfb refusing a client without the cookie" if xserver else "")
-            + ". Ratios to the reference, and the median of each run's ratio (run): the"
-            " server's, the duties' and the server's to the duties'")
-        out("%-7s %9s %11s %6s %6s %9s %6s %6s %6s %10s %6s %22s %22s" % (
-            "clients", "server/s", "reference/s", "ratio", "run", "duties/s", "ratio", "run",
-            "s/d", "xserver/s", "ratio", "server p50/p99/max ms", "reference p50/p99/max ms"))
-        for clients in ("1", "16", "64"):
-            s, b = self.row(clients, "server", "rate"), self.row(clients, "reference", "rate")
-            d, x = self.row(clients, "duties", "rate"), self.row(clients, "xserver", "rate")
-            out("%-7s %9s %11s %6s %6s %9s %6s %6s %6s %10s %6s %22s %22s" % (
-                clients, s, b, ratio(s, b), self.run_ratio(clients, "server", "reference"), d,
-                ratio(d, b), self.run_ratio(clients, "duties", "reference"),
-                self.run_ratio(clients, "server", "duties"), x or "-", ratio(s, x),
-                self.latency(clients, "server"), self.latency(clients, "reference")))
-        if not xserver:
-            out("(no X server side: see the line above the table)")
-        if AT_ONCE_CORES:
-            out("")
-            out(f"Both at once, each on a core of its own (swapped every other run) with half"
-                f" the others for its load, medians of {self.reps} runs, and the median of each"
-                " run's ratio:")
-            out("%-8s %12s %12s %7s %11s" % ("clients", "server/s", "reference/s", "ratio",
-                                             "run ratio"))
-            for clients in ("16", "64"):
-                key = f"once-{clients}"
-                srv, ref = self.row(key, "server", "rate"), self.row(key, "reference", "rate")
-                out("%-8s %12s %12s %7s %11s" % (clients, srv, ref, ratio(srv, ref),
-                                                 self.run_ratio(key, "server", "reference")))
-        out("")
-        out(f"Open loop: {OPEN_LOOP_CLIENTS} clients offering a share of the side's own"
-            " closed-loop rate at 16 clients, each exchange timed from when its schedule said"
-            f" it should start, medians of {self.reps} runs")
-        out("%-8s %-9s %9s %9s %24s" % ("offered", "side", "asked/s", "done/s",
-                                          "p50/p99/p99.9 ms"))
-        for share in OPEN_LOOP_SHARES:
-            for side in open_sides:
-                key = f"open-{share}"
-                out("%-8s %-9s %9s %9s %24s" % (
-                    f"{share} %", side, self.row(key, side, "offered"), self.row(key, side, "rate"),
-                    "/".join(ms(self.row(key, side, k)) for k in ("p50_us", "p99_us", "p999_us"))))
-        extra_s, extra_r = self.row("extra", "server", "rate"), self.row("extra", "reference", "rate")
-        extra_d = self.row("extra", "duties", "rate")
-        extra = (f"peers sending {extra_bytes} unannounced bytes, 16 clients, refusals/s: server "
-                 f"{extra_s} ({ratio(extra_s, self.row('16', 'server', 'rate'))} of its rate for"
-                 f" plain peers), reference {extra_r}, ratio {ratio(extra_s, extra_r)} (run"
-                 f" {self.run_ratio('extra', 'server', 'reference')}); duties {extra_d}, ratio"
-                 f" {ratio(extra_d, extra_r)}; the server's to the duties' (run)"
-                 f" {self.run_ratio('extra', 'server', 'duties')}")
+        # The loose figures, kept with the rest; then every table, made from
+        # the results file alone, as results.py makes it for any run.
+        for text in (idle, starved, stop_line, queued, f"start-up of {self.server}: "
+                     f"{self.startup(self.server)}", *self.heap_growth("server", self.server)):
+            self.note(text)
         if self.before:
-            extra += f"; before {self.row('extra', 'before', 'rate')}"
-        for side, title in (("before", f"the earlier build ({self.before})"),
-                            ("wine", "the Windows zip under " + (subprocess.run(
-                                ["wine", "--version"], capture_output=True, text=True).stdout.strip()
-                                if self.wine else ""))):
-            if side not in others:
-                continue
-            out("")
-            out(f"Beside {title}, same runs:")
-            out("%-8s %12s %12s %7s %24s" % ("clients", "server/s", f"{side}/s", "ratio",
-                                              f"{side} p50/p99/max ms"))
-            for clients in ("1", "16", "64"):
-                s, o = self.row(clients, "server", "rate"), self.row(clients, side, "rate")
-                out("%-8s %12s %12s %7s %24s" % (clients, s, o, ratio(s, o),
-                                                  self.latency(clients, side)))
-        behind = (f"peers streaming {extra_bytes} unannounced bytes right behind their prefix,"
-                  " 3 clients, reset before their reply, of all, summed over the runs:")
-        for side in ["server"] + (["before"] if self.before else []):
-            runs = [f for k, s, f in self.runs if k == "behind" and s == side]
-            behind += (f" {side} {sum(int(f['malformed']) for f in runs)}"
-                       f"/{sum(int(f['refusals']) for f in runs)}")
-        malformed = sum(int(value) for k, _, f in self.runs for key, value in f.items()
-                        if key in ("malformed", "failed") and k != "behind")
-        out("")
-        out(f"Floods of {self.flood_seconds}s, a real client every 50 ms, medians of {self.reps} "
-            "runs: real clients refused within 1 s, of all; those that got nothing within 10 s;"
-            " their median ms; the side's peak resident KiB")
-        out("%-8s %6s %-9s %12s %8s %10s %8s" % ("peers", "rate", "side", "within-1s", "nothing",
-                                                 "p50-ms", "rss-KiB"))
-        for mode in ("silent", "hold"):
-            for rate in flood_rates:
-                for side in flood_sides:
-                    key = f"flood-{mode}-{rate}"
-                    out("%-8s %6s %-9s %12s %8s %10s %8s" % (
-                        mode, rate, side,
-                        f"{self.row(key, side, 'within1s')}/{self.row(key, side, 'real')}",
-                        self.row(key, side, "nothing"), ms(self.row(key, side, "p50_us")),
-                        self.row(key, side, "rss_kb")))
-        out("")
-        out(f"Silent floods of {self.flood_seconds}s, real clients every 50 ms for each delay"
-            f" before their prefix, medians of {self.reps} runs: refused of all; a second, the"
-            " peers' connects, those the side's kernel took within 1 s and those the side"
-            " closed (and the closed ones' ratio to the reference's, and the median of each"
-            " run's); the side's share of one core")
-        out("%-8s %-9s" % ("rate", "side") + "".join(" %12s" % f"after {d}s" for d in wait_delays)
-            + " %9s %9s %9s %7s %6s %7s" % ("tried/s", "taken/s", "closed/s", "ratio", "run",
-                                             "share"))
-        for rate in wait_rates:
-            key = f"wait-{rate}"
-            for side in sides:
-                cells = "".join(
-                    " %12s" % (f"{self.row(key, side, f'refused_{round(float(d) * 1000)}')}/"
-                               f"{self.row(key, side, f'real_{round(float(d) * 1000)}')}")
-                    for d in wait_delays)
-                closed = self.per_second(key, side, "closed")
-                out("%-8s %-9s" % (rate, side) + cells + " %9s %9s %9s %7s %6s %7s" % (
-                    self.per_second(key, side, "tried"), self.per_second(key, side, "peers"), closed,
-                    ratio(closed, self.per_second(key, "reference", "closed")),
-                    self.run_ratio(key, side, "reference", "closed"), self.row(key, side, "share")))
-        out(extra)
-        out(behind)
-        out("")
-        out(f"A refusal's cost at 16 clients, medians of {self.reps} runs: system calls, CPU "
-            "microseconds (and its ratio to the reference's), and the side's share of a core")
-        out("%-9s %8s %8s %7s %7s" % ("side", "calls", "cpu-us", "ratio", "share"))
-        for side in cost_sides:
-            cpu = self.row("cost", side, "cpu_us")
-            out("%-9s %8s %8s %7s %7s" % (side, self.row("cost", side, "calls"), cpu,
-                                          ratio(cpu, self.row("cost", "reference", "cpu_us")),
-                                          self.row("cost", side, "share")))
-        out(f"malformed replies and failed connects, all other runs: {malformed}")
-        out(idle)
-        out(starved)
-        out(stop_line)
-        out(queued)
-        print("\n".join(lines), flush=True)
+            self.note(f"start-up of {self.before}: {self.startup(self.before)}")
+            for text in self.heap_growth("before", self.before):
+                self.note(text)
+        print(results.render(self.results), flush=True)
         print(f"raw figures of every run: {self.results}", flush=True)
-        print(f"start-up of {self.server}: {self.startup(self.server)}", flush=True)
-        if self.before:
-            print(f"start-up of {self.before}: {self.startup(self.before)}", flush=True)
-        for line in self.heap_growth("server", self.server):
-            print(line, flush=True)
-        if self.before:
-            for line in self.heap_growth("before", self.before):
-                print(line, flush=True)
+
+    def note(self, text):
+        self.record("note", "", {"text": text})
 
 
 def stop_on_sigterm(*_):

@@ -5,17 +5,18 @@
  * every client (client-watch), with ENOSPC, as when epoll's watches run
  * out: the first descriptor watched is the listener's, which is left
  * alone; the serving loop's first wait, epoll's or poll's, with ENOMEM
- * (one-wait-enomem), or every one of them (every-wait-enomem); three in ten writes to standard error, with
- * EAGAIN (log-eagain); or the listener's SO_ACCEPTCONN, which then says
- * it does not listen, as where SDL_net's record holds no such socket
- * (listener-record). Any other call goes on to the library itself. */
+ * (one-wait-enomem), or every one of them (every-wait-enomem); three in
+ * ten writes to standard error, with EAGAIN (log-eagain); or the
+ * listener's SO_ACCEPTCONN, which then says it does not listen, as where
+ * SDL_net's record holds no such socket (listener-record). Any other call
+ * goes on to the library itself. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <poll.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
