@@ -284,7 +284,7 @@ class Tables:
                    " nothing within 10 s; their median ms; the side's peak resident KiB")
         out.append("%-8s %6s %-9s %12s %8s %10s %8s" % ("peers", "rate", "side", "within-1s",
                                                          "nothing", "p50-ms", "rss-KiB"))
-        for mode in ("silent", "hold"):
+        for mode in ("silent", "partial", "hold"):
             for rate in ("10", "100", "1000"):
                 key = f"flood-{mode}-{rate}"
                 for side in self.sides:

@@ -13,7 +13,7 @@ many of those that stream them right behind their prefix are reset before
 their reply), the idle server's CPU share and its share while a client
 waits that it cannot accept for lack of descriptors, the time a stop takes
 in each of its states, how soon a client queued behind silent ones is
-served, how real clients fare while silent or hold-open peers flood in,
+served, how real clients fare while silent, partial or hold-open peers flood in,
 silent floods of thousands to 100,000 a second beside clients slow to
 send their prefix (and how many peers a second each side closes), its start-up at two descriptor limits, whether its live heap grows
 with the number of clients served, and the system calls and CPU time that
@@ -27,7 +27,8 @@ or build/bench/results/TIME.jsonl, kept. `bench/results.py compare
 BASELINE [RESULTS]` prints each figure's ratio to a baseline's (default:
 the newest results) and marks those that moved past both runs' own
 spread; `bench/results.py charts RESULTS FOLDER` draws the PNG charts of
-docs/performance.md from a results file.
+docs/performance.md from a results file. The service's journal under a
+flood is measured apart, in a booted Debian tree: tests/harness/journal-flood.sh.
 
 Knobs, in the environment: BENCH_SECONDS (per run, default 3), BENCH_REPS
 (runs per row and side, the sides in turn, their order reversed every
@@ -83,6 +84,9 @@ AT_ONCE_PORT = PORT + 1
 # the shares of a side's closed-loop rate at 16 clients offered, in %.
 OPEN_LOOP_CLIENTS = 64
 OPEN_LOOP_SHARES = (50, 80, 95, 110)
+# The flood tool's peers: silent, a prefix short of its last byte, and a
+# prefix with bytes never announced that neither read nor close.
+FLOOD_MODES = ("silent", "partial", "hold")
 
 
 def pinned(cores):
@@ -632,7 +636,7 @@ class Bench:
                 self.record("cost", side, fields(self.cost(side)))
         flood_rates = ("10", "100", "1000")
         for rep in range(1, self.reps + 1):
-            for mode in ("silent", "hold"):
+            for mode in FLOOD_MODES:
                 for rate in flood_rates:
                     for side in in_turn(rep, flood_sides):
                         line = self.flood(side, mode, rate)
