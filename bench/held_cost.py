@@ -7,7 +7,7 @@ is cmake/facts.cmake's XREFUSE_HELD_CONNECTION_BYTES, which sizes the
 room under a memory limit; run this again on another kernel to check it.
 
 Usage: bench/held_cost.py SERVER [PEERS [ROUNDS]]   (root; default 4000, 4)
-It runs itself again in a private network namespace (tests/in_netns.sh)
+It runs itself again in a private network namespace (testbed/in_netns.sh)
 and prints each round's bytes a connection and their median.
 """
 
@@ -74,7 +74,7 @@ def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
     if os.environ.get("XREFUSE_IN_NETNS") != "1":
-        os.execv(str(ROOT / "tests" / "in_netns.sh"), [str(ROOT / "tests" / "in_netns.sh"),
+        os.execv(str(ROOT / "testbed" / "in_netns.sh"), [str(ROOT / "testbed" / "in_netns.sh"),
                                                        sys.executable, *sys.argv])
     server = os.path.abspath(sys.argv[1])
     peers = int(sys.argv[2]) if len(sys.argv) > 2 else 4000

@@ -41,7 +41,7 @@ as a further side in the same run, BENCH_SERVER a server binary to measure
 in place of the build's, BENCH_STATIC a shipped static one whose calls and
 CPU a refusal to count beside them, and BENCH_WINDOWS_ZIP a Windows release
 zip to run under Wine as a further side of the rate and flood rows, with a
-Wine prefix and wineserver of its own (tests/wine_session.py, the tests'
+Wine prefix and wineserver of its own (testbed/wine_session.py, the tests'
 own) in the namespace. BENCH_BUILD_DIR is the build tree (default build).
 
 Every process it starts is ended before it exits, on every path.
@@ -110,10 +110,11 @@ def outside():
     zip_path = os.environ.get("BENCH_WINDOWS_ZIP")
     if zip_path:
         work = (ROOT / build / "bench" / "wine").resolve()
-        inside = [sys.executable, str(ROOT / "tests" / "wine_session.py"),
+        inside = [sys.executable, str(ROOT / "testbed" / "wine_session.py"),
                   os.path.realpath(zip_path), str(work), *inside]
     os.chdir(ROOT)
-    os.execv(str(ROOT / "tests" / "in_netns.sh"), [str(ROOT / "tests" / "in_netns.sh"), *inside])
+    os.execv(str(ROOT / "testbed" / "in_netns.sh"),
+             [str(ROOT / "testbed" / "in_netns.sh"), *inside])
 
 
 def listening(port):

@@ -1,6 +1,6 @@
 """Fixtures for the tests that run the built server.
 
-Every test here runs inside a private network namespace (see in_netns.sh),
+Every test here runs inside a private network namespace (see testbed/in_netns.sh),
 so the server's fixed port and the loopback address are the test's own.
 
 With --windows-zip the server is the Windows build, unpacked from its
@@ -33,6 +33,8 @@ with open(os.path.join(SOURCE, "CMakeLists.txt")) as cmake_lists:
 # platforms, each architecture's fields by the names of the table's header,
 # and the pinned source archives.
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+# The Wine session the tests and the bench share.
+sys.path.insert(0, os.path.join(SOURCE, "testbed"))
 import tables  # noqa: E402
 from wine_session import Windows  # noqa: E402
 

@@ -2,7 +2,7 @@
 own and a Wine prefix, and so a wineserver, of its own. The tests' fixture
 holds one for a session; the bench runs its rows in one:
 
-    python3 tests/wine_session.py ZIP WORK COMMAND...
+    python3 testbed/wine_session.py ZIP WORK COMMAND...
 
 runs COMMAND with Wine's environment and XREFUSE_WINE_FOLDER naming the
 folder of xrefuse.exe, in WORK, which it empties first, and shuts the
