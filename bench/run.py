@@ -60,6 +60,7 @@ import sys
 import tempfile
 import threading
 import time
+import typing
 
 import results
 
@@ -87,6 +88,23 @@ OPEN_LOOP_SHARES = (50, 80, 95, 110)
 # The flood tool's peers: silent, a prefix short of its last byte, and a
 # prefix with bytes never announced that neither read nor close.
 FLOOD_MODES = ("silent", "partial", "hold")
+# The floods' rates, a second.
+FLOOD_RATES = ("10", "100", "1000")
+# How long the real clients beside a silent flood wait before their prefix.
+WAIT_DELAYS = ("0", "0.3", "1")
+# What a rude peer sends beyond its prefix, never announced.
+UNANNOUNCED = 100
+
+
+class Row(typing.NamedTuple):
+    """A row of the bench: the key its figures are recorded under for each
+    of its variants, the sides it runs on (in turn, in an order reversed
+    every other rep), and one run of a side: a list of the sides it
+    measured and their figures."""
+    key: typing.Callable
+    variants: typing.Sequence
+    sides: typing.Sequence
+    run: typing.Callable
 
 
 def pinned(cores):
@@ -580,6 +598,55 @@ class Bench:
     def row(self, key, side, name):
         return median([f[name] for k, s, f in self.runs if k == key and s == side and name in f])
 
+    def rows(self):
+        """Every row of the bench, declared once, in the order they run:
+        each run of a side gives the figures recorded under the row's key
+        (and its variant's)."""
+        xserver = ["xserver"] if self.xserver_display is not None else []
+        before = ["before"] if self.before else []
+        others = before + (["wine"] if self.wine else [])
+        every = ["server", *others, "reference", "duties", *xserver]
+        wait_rates = os.environ.get("BENCH_WAIT_RATES", "3000 10000 40000 100000").split()
+
+        def one(run):
+            return lambda rep, side, variant: [(side, fields(run(side, variant)))]
+
+        def open_loop(rep, side, share):
+            offered = round(float(self.row("16", side, "rate")) * int(share) / 100)
+            return [(side, dict(fields(self.open_loop(side, offered)), offered=str(offered)))]
+
+        def at_once(rep, side, clients):
+            server, reference = self.at_once(rep, clients)
+            return [("server", fields(server)), ("reference", fields(reference))]
+
+        def flood(rep, side, variant):
+            mode, rate = variant.split("-")
+            return [(side, fields(self.flood(side, mode, rate)))]
+
+        return [
+            Row(str, ("1", "16", "64"), every,
+                one(lambda side, clients: self.measure(side, clients))),
+            Row(lambda _: "extra", ("",), ["server", "reference", "duties", *before],
+                one(lambda side, _: self.measure(side, 16, "--extra", str(UNANNOUNCED)))),
+            Row(lambda _: "behind", ("",), ["server", *before],
+                one(lambda side, _: self.measure(side, 3, "--behind", str(UNANNOUNCED),
+                                                 counted=True))),
+            # Offered load at shares of each side's own closed-loop rate at 16
+            # clients, measured above: the latency a stream of clients meets.
+            Row(lambda share: f"open-{share}", [str(s) for s in OPEN_LOOP_SHARES],
+                ["server", "reference"], open_loop),
+            *([Row(lambda clients: f"once-{clients}", ("16", "64"), ["both"], at_once)]
+              if AT_ONCE_CORES else []),
+            Row(lambda _: "cost", ("",), ["server", *(["static"] if self.static else []),
+                                          *before, "reference", "duties"],
+                one(lambda side, _: self.cost(side))),
+            Row(lambda variant: f"flood-{variant}",
+                [f"{mode}-{rate}" for mode in FLOOD_MODES for rate in FLOOD_RATES], every,
+                flood),
+            Row(lambda rate: f"wait-{rate}", wait_rates, every,
+                one(lambda side, rate: self.wait_flood(side, rate, WAIT_DELAYS))),
+        ]
+
     def main(self):
         # Idle CPU first, while the namespace holds no closing connections.
         idle = f"idle CPU, median of 5 windows of 2s, % of one core: server {self.idle(self.server)}"
@@ -599,56 +666,12 @@ class Bench:
             queued += f" N={silent} {median(tries)}/{max(tries, key=float)}"
 
         self.set_up_xserver()
-        xserver = ["xserver"] if self.xserver_display is not None else []
-        others = (["before"] if self.before else []) + (["wine"] if self.wine else [])
-        sides = ["server", *others, "reference", "duties", *xserver]
-        flood_sides = ["server", *others, "reference", "duties", *xserver]
-        extra_bytes = 100
-        for rep in range(1, self.reps + 1):
-            for clients in ("1", "16", "64"):
-                for side in in_turn(rep, sides):
-                    self.record(clients, side, fields(self.measure(side, clients)))
-            for side in in_turn(rep, ["server", "reference", "duties"]
-                                + (["before"] if self.before else [])):
-                line = self.measure(side, 16, "--extra", str(extra_bytes))
-                self.record("extra", side, fields(line))
-            for side in ["server"] + (["before"] if self.before else []):
-                line = self.measure(side, 3, "--behind", str(extra_bytes), counted=True)
-                self.record("behind", side, fields(line))
-        # Offered load at fractions of each side's own closed-loop rate at
-        # 16 clients, measured above: the latency a stream of clients meets.
-        open_sides = ["server", "reference"]
-        for rep in range(1, self.reps + 1):
-            for share in OPEN_LOOP_SHARES:
-                for side in in_turn(rep, open_sides):
-                    offered = round(float(self.row("16", side, "rate")) * share / 100)
-                    figures = fields(self.open_loop(side, offered))
-                    self.record(f"open-{share}", side, dict(figures, offered=str(offered)))
-        if AT_ONCE_CORES:
+        for row in self.rows():
             for rep in range(1, self.reps + 1):
-                for clients in ("16", "64"):
-                    server, reference = self.at_once(rep, clients)
-                    self.record(f"once-{clients}", "server", fields(server))
-                    self.record(f"once-{clients}", "reference", fields(reference))
-        cost_sides = ["server", *(["static"] if self.static else []),
-                      *(["before"] if self.before else []), "reference", "duties"]
-        for rep in range(1, self.reps + 1):
-            for side in in_turn(rep, cost_sides):
-                self.record("cost", side, fields(self.cost(side)))
-        flood_rates = ("10", "100", "1000")
-        for rep in range(1, self.reps + 1):
-            for mode in FLOOD_MODES:
-                for rate in flood_rates:
-                    for side in in_turn(rep, flood_sides):
-                        line = self.flood(side, mode, rate)
-                        self.record(f"flood-{mode}-{rate}", side, fields(line))
-        wait_rates = os.environ.get("BENCH_WAIT_RATES", "3000 10000 40000 100000").split()
-        wait_delays = ("0", "0.3", "1")
-        for rep in range(1, self.reps + 1):
-            for rate in wait_rates:
-                for side in in_turn(rep, sides):
-                    line = self.wait_flood(side, rate, wait_delays)
-                    self.record(f"wait-{rate}", side, fields(line))
+                for variant in row.variants:
+                    for side in in_turn(rep, row.sides):
+                        for who, figures in row.run(rep, side, variant):
+                            self.record(row.key(variant), who, figures)
 
         # The loose figures, kept with the rest; then every table, made from
         # the results file alone, as results.py makes it for any run.
