@@ -110,10 +110,13 @@ class Worker:
         self.tree = os.path.join(WORK, f"worker{number}")
         self.build = os.path.join(self.tree, "build")
         self.log = os.path.join(WORK, f"worker{number}.log")
+        # The checkout's own HEAD: inside a worktree, HEAD is the worktree's.
+        head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=ROOT, check=True,
+                              capture_output=True, text=True).stdout.strip()
         if not os.path.isdir(self.tree):
-            subprocess.run(["git", "worktree", "add", "--detach", self.tree, "HEAD"], cwd=ROOT,
+            subprocess.run(["git", "worktree", "add", "--detach", self.tree, head], cwd=ROOT,
                            check=True, capture_output=True)
-        subprocess.run(["git", "checkout", "--detach", "--force", "HEAD"], cwd=self.tree,
+        subprocess.run(["git", "checkout", "--detach", "--force", head], cwd=self.tree,
                        check=True, capture_output=True)
         configured = run(["cmake", "-S", ".", "-B", "build", "-DBUILD_TESTING=ON",
                           f"-DXREFUSE_WAIT={wait}"], self.tree, self.log, 600)
