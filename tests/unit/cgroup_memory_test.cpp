@@ -131,6 +131,16 @@ TEST(CgroupMemoryTest, AMountOfANamesakePrefixShowsAnotherPart) {
   EXPECT_EQ(tree.headroom(), kNoMemoryLimit);
 }
 
+// A line of /proc/self/cgroup without its two colons is passed over, and
+// the process's own line after it is read.
+TEST(CgroupMemoryTest, ALineWithoutItsTwoColonsIsPassedOver) {
+  CgroupTree tree;
+  tree.process("0:\n0::/svc\n", kV2Mount);
+  tree.write("/sys/fs/cgroup/svc/memory.max", "1000000\n");
+  tree.write("/sys/fs/cgroup/svc/memory.current", "1000\n");
+  EXPECT_EQ(tree.headroom(), 999000);
+}
+
 TEST(CgroupMemoryTest, NoFilesAtAllMeansNoLimit) {
   EXPECT_EQ(cgroupMemoryHeadroom("/nonexistent-cgroup-root"), kNoMemoryLimit);
 }
