@@ -62,8 +62,7 @@ Client WaitingRoom::dismiss(SeatNumber seat) {
 // Ticks wrap after 49 days: the time waited, not the tick, is compared.
 bool WaitingRoom::dismissExpired(Uint32 now, Client& dismissed) {
   if (oldest == kNobody || now - seats[oldest].since < kClientWaitMs) return false;
-  dismissed = dismiss(oldest);
-  return true;
+  return dismissLongest(dismissed);
 }
 
 bool WaitingRoom::dismissLongest(Client& dismissed) {

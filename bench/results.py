@@ -151,10 +151,12 @@ def ms(us):
 
 
 # The tables, from the runs. The helpers keep the tools' own text: a
-# median of an even count is the lower of the middle two.
+# median of an even count is the lower of the middle two. bench/run.py
+# takes its loose figures' medians here too.
 
 
 def median_text(values):
+    """The median of numbers as the tools printed them, in their own text."""
     return statistics.median_low((float(v), v) for v in values)[1] if values else ""
 
 

@@ -54,7 +54,6 @@ import re
 import shutil
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -63,6 +62,8 @@ import time
 import typing
 
 import results
+# The tools' figures' medians and times, as the tables write them.
+from results import median_text as median, ms_text as ms
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PORT = 6099
@@ -159,16 +160,6 @@ def rss_kib(pid):
 def fields(line):
     """The key=value pairs of a tool's line."""
     return dict(pair.split("=", 1) for pair in line.split() if "=" in pair)
-
-
-def median(values):
-    """The median of numbers as the tools printed them, in their own
-    text: of an even count, the lower of the middle two."""
-    return statistics.median_low((float(v), v) for v in values)[1] if values else ""
-
-
-def ms(us):
-    return f"{float(us or 0) / 1000:.2f}"
 
 
 def machine():
