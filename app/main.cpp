@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     logLine("Couldn't find the listener's own socket in SDL_net's record\n");
     return failStart();
   }
-  const RoomSize room =
-      sizeRoom(waitRoomCap(), waitableClients(ReadyWatch::ownDescriptors()), memoryHeadroom());
+  const RoomSize room = sizeRoom(ReadyWatch::mostWatched(),
+                                 waitableClients(ReadyWatch::ownDescriptors()), memoryHeadroom());
   if (room.clients < 1) {
     logLine("Couldn't keep a descriptor free for a client: raise the open files limit\n");
     return failStart();

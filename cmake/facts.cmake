@@ -9,8 +9,9 @@
 #   XREFUSE_MAX_WAITERS    kMaxWaiters of app/waiting_room.h, the room's cap,
 #                          and XREFUSE_MAX_WAITERS_TEXT, the same as prose
 #                          writes it (16,384)
-#   XREFUSE_WINDOWS_ROOM   kPollRoom of native/windows/wait_capacity.cpp,
-#                          the room on Windows, as prose writes it (2,048)
+#   XREFUSE_POLL_ROOM      kPollRoom of native/ready_watch_poll.cpp, the
+#                          room where the wait is a poll (Windows), as
+#                          prose writes it (1,024)
 #   XREFUSE_ROOM_FILES     the open-file limit that gives the whole room:
 #                          the cap and 16 for the server's own descriptors
 # and the figures worked out from them below.
@@ -23,7 +24,7 @@
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp ${PROJECT_SOURCE_DIR}/app/waiting_room.h
   ${PROJECT_SOURCE_DIR}/app/stop_signal.h ${PROJECT_SOURCE_DIR}/app/room_size.h
-  ${PROJECT_SOURCE_DIR}/native/windows/wait_capacity.cpp)
+  ${PROJECT_SOURCE_DIR}/native/ready_watch_poll.cpp)
 
 # Each entry's last line ends its string and then the entry: `",`.
 file(STRINGS ${PROJECT_SOURCE_DIR}/app/refusal_messages.cpp entry_ends REGEX "\",$")
@@ -42,7 +43,7 @@ xrefuse_read_constant(app/waiting_room.h kClientWaitMs XREFUSE_CLIENT_WAIT_MS)
 xrefuse_read_constant(app/stop_signal.h kStopCheckMs XREFUSE_STOP_CHECK_MS)
 xrefuse_read_constant(app/stop_signal.h kStopWithinMs XREFUSE_STOP_WITHIN_MS)
 xrefuse_read_constant(app/waiting_room.h kMaxWaiters XREFUSE_MAX_WAITERS)
-xrefuse_read_constant(native/windows/wait_capacity.cpp kPollRoom windows_room)
+xrefuse_read_constant(native/ready_watch_poll.cpp kPollRoom poll_room)
 xrefuse_read_constant(app/room_size.h kMemoryMarginKib XREFUSE_MEMORY_MARGIN_KIB)
 
 # The standard streams, the listener, the wait, a newcomer and a few spare:
@@ -52,7 +53,7 @@ math(EXPR XREFUSE_ROOM_FILES "${XREFUSE_MAX_WAITERS} + ${own_descriptors}")
 # Thousands set apart by commas.
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_MAX_WAITERS_TEXT
        ${XREFUSE_MAX_WAITERS})
-string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_WINDOWS_ROOM ${windows_room})
+string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" XREFUSE_POLL_ROOM ${poll_room})
 
 # Whole seconds as an integer, others with their fraction: 5, 2.5. The
 # thousandths are the last three digits of 1000 to 1999.
@@ -123,5 +124,5 @@ file(WRITE ${CMAKE_BINARY_DIR}/facts.txt
      "stop_within_ms ${XREFUSE_STOP_WITHIN_MS}\nroom_kernel_mb ${XREFUSE_ROOM_KERNEL_MB}\n"
      "full_stop_s ${XREFUSE_FULL_STOP_S}\nheld_rate ${XREFUSE_HELD_RATE_TEXT}\n"
      "held_at_10k_s ${XREFUSE_HELD_AT_10K_S}\nkernel_kb ${XREFUSE_KERNEL_KB}\n"
-     "teardown_us ${XREFUSE_TEARDOWN_US}\nwindows_room ${XREFUSE_WINDOWS_ROOM}\n"
+     "teardown_us ${XREFUSE_TEARDOWN_US}\npoll_room ${XREFUSE_POLL_ROOM}\n"
      "room_limit_mib ${XREFUSE_ROOM_LIMIT_MIB}\nmemory_margin_mib ${XREFUSE_MEMORY_MARGIN_MIB}\n")

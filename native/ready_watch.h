@@ -33,6 +33,11 @@ class ReadyWatch {
   void remove(Uint32 token);
   // The descriptors that the watch itself holds.
   static int ownDescriptors();
+  // The most clients the watch is to hold at once, whatever the limits
+  // allow: no bound where a wake costs what is ready; where it looks at
+  // every socket, a room that a flood of 2,000 peers a second keeps full
+  // within half a core.
+  static int mostWatched();
   // The most tokens one wait hands over. Those left ready are handed over
   // at a later one, so that a wake's work is bounded however many are
   // ready.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "native/ready_watch.h"
@@ -23,6 +24,9 @@ ReadyWatch::~ReadyWatch() {
 
 // The epoll instance is a descriptor.
 int ReadyWatch::ownDescriptors() { return 1; }
+
+// A wake costs what is ready, not what waits.
+int ReadyWatch::mostWatched() { return INT_MAX; }
 
 bool ReadyWatch::isOpen() const { return mechanism->epollDescriptor >= 0; }
 

@@ -13,6 +13,12 @@ namespace {
 // A token with no entry.
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
+// Each wake looks at every socket, and a flood wakes the wait for each
+// peer: a full room's cost grows with its size and the flood's rate. Beside
+// 2,000 silent peers a second, a room of 1,024 takes two fifths of a core,
+// one of 2,048 or more all of it (docs/performance.md).
+constexpr int kPollRoom = 1024;
+
 }  // namespace
 
 struct ReadyWatch::Mechanism {
@@ -32,6 +38,8 @@ ReadyWatch::~ReadyWatch() = default;
 
 // A poll holds no descriptor of its own.
 int ReadyWatch::ownDescriptors() { return 0; }
+
+int ReadyWatch::mostWatched() { return kPollRoom; }
 
 bool ReadyWatch::isOpen() const { return true; }
 

@@ -10,13 +10,6 @@
 // socket is opened.
 void raiseDescriptorLimit();
 
-// The most clients the wait is to hold at once, whatever the limits allow:
-// no fewer than any room on Linux, where a wake costs what is ready; on
-// Windows, whose WSAPoll looks at every socket at each wake, a room whose
-// cost a flood that fills it keeps within a fifth of a core
-// (docs/performance.md).
-int waitRoomCap();
-
 // Called once the listener is open, with the descriptors that the wait
 // holds itself, which it has yet to open; 0 when the limit leaves no
 // descriptor for even one client.

@@ -47,9 +47,6 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// epoll's wake costs what is ready, not what waits.
-int waitRoomCap() { return INT_MAX; }
-
 int waitableClients(int waitDescriptors) {
   const rlim_t limit = softDescriptorLimit();
   const rlim_t used =

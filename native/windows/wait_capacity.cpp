@@ -2,14 +2,6 @@
 
 #include <climits>
 
-// Each wake's WSAPoll looks at every socket: a full room's cost grows as
-// the square of its size, for the flood that keeps it full comes faster.
-// Measured on Linux's poll, a flood that just fills a room of 2,048 takes
-// a fifth of a core, one of 4,096 three quarters (docs/performance.md).
-constexpr int kPollRoom = 2048;
-
-int waitRoomCap() { return kPollRoom; }
-
 // Winsock's sockets are not numbered from a limit, and WSAPoll takes any
 // number of them: the room's cap bounds them.
 int waitableClients(int) { return INT_MAX; }

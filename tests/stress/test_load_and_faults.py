@@ -432,6 +432,29 @@ def test_full_set_drops_the_longest_waiter_for_the_newcomer(make_server, message
     assert server.alive()
 
 
+def test_a_poll_holds_its_own_room_whatever_the_limits_allow(make_server, messages, linux_only,
+                                                            pytestconfig, build_facts,
+                                                            own_descriptor_limit, faketime):
+    linux_only("the poll build's room is tested on Linux")
+    if pytestconfig.getoption("wait") != "poll":
+        pytest.skip("an epoll wait's room is the room's cap")
+    # The descriptor limit leaves room for more than the poll holds: its own
+    # room binds, and each newcomer past it makes the longest waiter leave,
+    # while a real client is refused. The clocks stand still, so that no
+    # waiter's time runs out meanwhile.
+    room, extra = int(build_facts["poll_room"].replace(",", "")), 8
+    server = make_server(env=faketime(frozen=True))
+    server.start(preexec_fn=with_descriptor_limit(room + 256))
+    with open_connections(room) as peers:
+        assert wait_until(lambda: server_took_every_client(room), 30)
+        with open_connections(extra) as newcomers:
+            assert wait_until(lambda: not any(still_open(sock) for sock in peers[:extra]), 30)
+            refusal_text(exchange(LE_PREFIX, timeout=30), messages)
+            assert all(still_open(sock) for sock in peers[extra:] + newcomers)
+            assert server.log().count(SHORT_LINE) == extra
+    assert "Waiting clients held" not in server.log()
+
+
 @pytest.fixture
 def own_descriptor_limit():
     """Room in this process for more than a thousand peers at once."""
@@ -443,24 +466,29 @@ def own_descriptor_limit():
 
 def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_server, messages,
                                                                       own_descriptor_limit,
-                                                                      linux_only):
+                                                                      linux_only, pytestconfig,
+                                                                      build_facts):
     linux_only("Windows has no descriptor limit")
     # Started as systemd starts a service, with a soft limit of 1024 and a
     # higher hard one: the server raises the soft limit itself and holds
     # every silent peer while it refuses a client that sends its prefix only
-    # once all of them are accepted.
+    # once all of them are accepted. A poll's full room, with the client,
+    # takes descriptors past 1023 too.
     server = make_server().start(preexec_fn=lambda: resource.setrlimit(
         resource.RLIMIT_NOFILE, (1024, 4096)))
     pid = server.proc.pid
     at_start = open_descriptors(pid)
-    with open_connections(1100) as silent:
+    peers = 1100
+    if pytestconfig.getoption("wait") == "poll":
+        peers = int(build_facts["poll_room"].replace(",", "")) - 1
+    with open_connections(peers) as silent:
         with connect(timeout=30) as sock:
             assert wait_until(lambda: server_took_every_client(len(silent) + 1), 30)
             sock.sendall(LE_PREFIX)
             refusal_text(read_to_end(sock), messages)
         assert [still_open(peer) for peer in silent] == [True] * len(silent)
     # Once they are gone, the server holds what it held at the start.
-    assert server.wait_log(SHORT_LINE, count=1100, timeout=30)
+    assert server.wait_log(SHORT_LINE, count=peers, timeout=30)
     assert wait_until(lambda: open_descriptors(pid) == at_start, 30), open_descriptors(pid)
 
 
@@ -688,11 +716,11 @@ def memory_limit(linux_only):
 
 
 @pytest.fixture
-def room_cap(pytestconfig):
+def room_cap(pytestconfig, build_facts):
     """The most clients the room holds, as the build's facts give it."""
-    with open(os.path.join(pytestconfig.getoption("build_dir"), "facts.txt")) as facts:
-        found = dict(line.split(None, 1) for line in facts.read().splitlines())
-    return int(found["max_waiters"].replace(",", ""))
+    if pytestconfig.getoption("wait") == "poll":
+        pytest.skip("a poll's room is smaller than 32 MiB holds")
+    return int(build_facts["max_waiters"].replace(",", ""))
 
 
 def test_silent_flood_under_a_memory_limit_never_kills_the_server(make_server, messages,
