@@ -180,15 +180,21 @@ class Tables:
         self.flood_seconds = knobs.get("BENCH_FLOOD_SECONDS", "10")
         present = {run["side"] for run in runs}
         self.sides = [side for side in SIDE_ORDER if side in present]
+        # The rows a table of their own has shown: the others get the
+        # plain table at the end, so that a new row shows without one.
+        self.shown = {"note"}
 
     def has(self, key, side):
+        self.shown.add(key)
         return any(run["row"] == key and run["side"] == side for run in self.runs)
 
     def row(self, key, side, name):
+        self.shown.add(key)
         return median_text([run[name] for run in self.runs
                             if run["row"] == key and run["side"] == side and name in run])
 
     def run_ratio(self, key, side, base, name="rate"):
+        self.shown.add(key)
         values = [[float(run[name]) for run in self.runs if run["row"] == key
                    and run["side"] == who and name in run] for who in (side, base)]
         return median_text([f"{a / b:.2f}" for a, b in zip(*values) if b > 0])
@@ -208,8 +214,34 @@ class Tables:
         self.wait_floods(out)
         self.unannounced(out)
         self.cost(out)
+        self.others(out)
         out.extend(run["text"] for run in self.runs if run["row"] == "note")
         return out
+
+    def others(self, out):
+        """Each row no table above shows: its sides, and the median of each
+        figure over the runs."""
+        keys = list(dict.fromkeys(run["row"] for run in self.runs if run["row"] not in self.shown))
+        if not keys:
+            return
+        out.append("")
+        out.append(f"Other rows, medians of {self.reps} runs:")
+        for key in keys:
+            for side in dict.fromkeys(run["side"] for run in self.runs if run["row"] == key):
+                names = dict.fromkeys(name for run in self.runs
+                                      if run["row"] == key and run["side"] == side
+                                      for name in run if name not in ("row", "side"))
+                out.append(f"{key:<14} {side:<9} " + " ".join(
+                    f"{name}={self.figure(key, side, name)}" for name in names))
+
+    def figure(self, key, side, name):
+        """A figure's median, or a word's values as the runs gave them."""
+        values = [run[name] for run in self.runs
+                  if run["row"] == key and run["side"] == side and name in run]
+        try:
+            return median_text(values)
+        except ValueError:
+            return "/".join(dict.fromkeys(str(value) for value in values))
 
     def closed_loop(self, out):
         xserver = "xserver" in self.sides
@@ -337,6 +369,7 @@ class Tables:
                    f" {self.run_ratio('extra', 'server', 'reference')}); duties {d}, ratio"
                    f" {ratio_text(d, r)}; the server's to the duties' (run)"
                    f" {self.run_ratio('extra', 'server', 'duties')}")
+        self.shown.add("behind")
         behind = [run for run in self.runs if run["row"] == "behind" and run["side"] == "server"]
         out.append("peers streaming unannounced bytes right behind their prefix, 3 clients, reset"
                    " before their reply, of all, summed over the runs: server"
