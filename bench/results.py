@@ -11,7 +11,8 @@ Usage:
       each figure's median in RESULTS (default: the newest file under
       build/bench/results) as a ratio to BASELINE's, with the spread of
       each side's own runs; a ratio past both spreads (and past 5 %) is
-      marked as moved
+      marked as moved; then the same for each side's figures over the
+      reference's in the same runs, which a machine's own drift leaves be
   bench/results.py charts RESULTS FOLDER
       rate.png, floods.png and latency.png in FOLDER
 """
@@ -73,20 +74,43 @@ def compare(baseline, results):
     print(f"results  {results}: {machine.get('commit', '?')[:12]},"
           f" {machine.get('cpu', '?')}, kernel {machine.get('kernel', '?')}")
     before, after = figures(base_runs), figures(runs)
+    keys = [key for key in sorted(set(before) & set(after))
+            if key[2] in COMPARED and statistics.median(before[key])]
+    moved = compared({key: ((before[key], 0), (after[key], 0)) for key in keys})
+    print(f"{moved} figures moved past the noise")
+    # A machine that runs slower or faster today moves every side alike: a
+    # side's figure as a share of the reference's in the same runs does not.
+    print("Each side's figure over the reference's in the same runs:")
+    keys = [key for key in keys if key[1] != "reference"
+            and all((key[0], "reference", key[2]) in found and relative(found, key)[0][0]
+                    for found in (before, after))]
+    moved = compared({key: (relative(before, key), relative(after, key)) for key in keys})
+    print(f"{moved} figures moved against the reference")
+
+
+def relative(found, key):
+    """A side's values over the median of the reference's in the same
+    runs, and the reference's spread, which is part of their noise."""
+    reference = found[(key[0], "reference", key[2])]
+    middle = statistics.median(reference)
+    return [value / middle if middle else 0.0 for value in found[key]], spread(reference)
+
+
+def compared(pairs):
+    """Prints each figure's median in the baseline and the results, their
+    ratio and the noise: the larger of each side's spread (and of what
+    else each brings) and LEAST_NOISE. Returns how many moved past it."""
     print("%-14s %-10s %-12s %12s %12s %7s %7s" % ("row", "side", "figure", "baseline",
                                                     "results", "ratio", "noise"))
     moved = 0
-    for key in sorted(set(before) & set(after)):
-        row, side, name = key
-        if name not in COMPARED or not statistics.median(before[key]):
-            continue
-        old, new = statistics.median(before[key]), statistics.median(after[key])
-        noise = max(spread(before[key]), spread(after[key]), LEAST_NOISE)
+    for (row, side, name), ((old_values, old_noise), (new_values, new_noise)) in pairs.items():
+        old, new = statistics.median(old_values), statistics.median(new_values)
+        noise = max(spread(old_values), spread(new_values), old_noise, new_noise, LEAST_NOISE)
         mark = " moved" if abs(new / old - 1) > noise else ""
         moved += bool(mark)
         print("%-14s %-10s %-12s %12.6g %12.6g %7.3f %7.3f%s" % (row, side, name, old, new,
                                                                 new / old, noise, mark))
-    print(f"{moved} figures moved past the noise")
+    return moved
 
 
 def medians(found, row, side, name):

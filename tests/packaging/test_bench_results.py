@@ -7,6 +7,8 @@ import os
 import re
 import sys
 
+import pytest
+
 from conftest import SOURCE
 
 sys.path.insert(0, os.path.join(SOURCE, "bench"))
@@ -32,8 +34,35 @@ def test_latest_run_is_the_baseline_rendered_beside_its_charts():
 def test_a_run_compared_with_itself_moves_nothing(capsys):
     results.compare(BASELINE, BASELINE)
     lines = capsys.readouterr().out.splitlines()
-    assert lines[-1] == "0 figures moved past the noise"
-    assert len(lines) > 20 and all(" 1.000 " in line for line in lines[3:-1])
+    raw_end = lines.index("0 figures moved past the noise")
+    assert lines[-1] == "0 figures moved against the reference"
+    figures = lines[3:raw_end] + lines[raw_end + 3:-1]
+    assert len(figures) > 20 and all(" 1.000 " in line for line in figures)
+
+
+def write_results(path, server, reference):
+    """A results file of three runs of the 16-client row."""
+    runs = [{"machine": {"commit": "0" * 40}}]
+    for rate, base in zip(server, reference):
+        runs += [{"row": "16", "side": "server", "rate": rate},
+                 {"row": "16", "side": "reference", "rate": base}]
+    path.write_text("".join(f"{json.dumps(line)}\n" for line in runs))
+    return path
+
+
+@pytest.mark.parametrize("server,reference,raw,against", [
+    # The machine slower by 30 %: every side moves, none against the reference.
+    ((700, 707, 693), (700, 707, 693), 2, 0),
+    # The server slower by 30 %, the reference as it was.
+    ((700, 707, 693), (1000, 1010, 990), 1, 1),
+])
+def test_compare_tells_a_slower_machine_from_a_slower_side(tmp_path, capsys, server, reference,
+                                                           raw, against):
+    baseline = write_results(tmp_path / "baseline.jsonl", (1000, 1010, 990), (1000, 1010, 990))
+    results.compare(baseline, write_results(tmp_path / "results.jsonl", server, reference))
+    out = capsys.readouterr().out
+    assert f"{raw} figures moved past the noise" in out
+    assert f"{against} figures moved against the reference" in out
 
 
 def test_a_row_no_table_knows_shows_in_the_plain_table(tmp_path):
