@@ -16,7 +16,7 @@ constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 // Each wake looks at every socket, and a flood wakes the wait for each
 // peer: a full room's cost grows with its size and the flood's rate. Beside
 // 2,000 silent peers a second, a room of 1,024 takes two fifths of a core,
-// one of 2,048 or more all of it (docs/performance.md).
+// one of 2,048 or more nine tenths (docs/performance.md).
 constexpr int kPollRoom = 1024;
 
 }  // namespace
