@@ -82,7 +82,7 @@ def compare(baseline, results):
     # side's figure as a share of the reference's in the same runs does not.
     print("Each side's figure over the reference's in the same runs:")
     keys = [key for key in keys if key[1] != "reference"
-            and all((key[0], "reference", key[2]) in found and relative(found, key)[0][0]
+            and all(statistics.median(found.get((key[0], "reference", key[2]), [0]))
                     for found in (before, after))]
     moved = compared({key: (relative(before, key), relative(after, key)) for key in keys})
     print(f"{moved} figures moved against the reference")
@@ -93,7 +93,7 @@ def relative(found, key):
     runs, and the reference's spread, which is part of their noise."""
     reference = found[(key[0], "reference", key[2])]
     middle = statistics.median(reference)
-    return [value / middle if middle else 0.0 for value in found[key]], spread(reference)
+    return [value / middle for value in found[key]], spread(reference)
 
 
 def compared(pairs):
@@ -212,16 +212,18 @@ class Tables:
         self.shown.add(key)
         return any(run["row"] == key and run["side"] == side for run in self.runs)
 
-    def row(self, key, side, name):
+    def values(self, key, side, name):
+        """A figure's values over the runs, as the tools gave them."""
         self.shown.add(key)
-        return median_text([run[name] for run in self.runs
-                            if run["row"] == key and run["side"] == side and name in run])
+        return [run[name] for run in self.runs
+                if run["row"] == key and run["side"] == side and name in run]
+
+    def row(self, key, side, name):
+        return median_text(self.values(key, side, name))
 
     def run_ratio(self, key, side, base, name="rate"):
-        self.shown.add(key)
-        values = [[float(run[name]) for run in self.runs if run["row"] == key
-                   and run["side"] == who and name in run] for who in (side, base)]
-        return median_text([f"{a / b:.2f}" for a, b in zip(*values) if b > 0])
+        pairs = zip(*(map(float, self.values(key, who, name)) for who in (side, base)))
+        return median_text([f"{a / b:.2f}" for a, b in pairs if b > 0])
 
     def per_second(self, key, side, name):
         count = self.row(key, side, name)
@@ -260,8 +262,7 @@ class Tables:
 
     def figure(self, key, side, name):
         """A figure's median, or a word's values as the runs gave them."""
-        values = [run[name] for run in self.runs
-                  if run["row"] == key and run["side"] == side and name in run]
+        values = self.values(key, side, name)
         try:
             return median_text(values)
         except ValueError:
@@ -393,12 +394,11 @@ class Tables:
                    f" {self.run_ratio('extra', 'server', 'reference')}); duties {d}, ratio"
                    f" {ratio_text(d, r)}; the server's to the duties' (run)"
                    f" {self.run_ratio('extra', 'server', 'duties')}")
-        self.shown.add("behind")
-        behind = [run for run in self.runs if run["row"] == "behind" and run["side"] == "server"]
+        reset, served = (sum(map(int, self.values("behind", "server", name)))
+                         for name in ("malformed", "refusals"))
         out.append("peers streaming unannounced bytes right behind their prefix, 3 clients, reset"
                    " before their reply, of all, summed over the runs: server"
-                   f" {sum(int(run['malformed']) for run in behind)}"
-                   f"/{sum(int(run['refusals']) for run in behind)}")
+                   f" {reset}/{served}")
         malformed = sum(int(value) for run in self.runs if run["row"] not in ("behind", "note")
                         for key, value in run.items() if key in ("malformed", "failed"))
         out.append(f"malformed replies and failed connects, all other runs: {malformed}")
