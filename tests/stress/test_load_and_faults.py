@@ -396,6 +396,11 @@ def with_descriptor_limit(limit):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
 
+def fact_count(build_facts, name):
+    """A count among the build's facts, written with its thousands' commas."""
+    return int(build_facts[name].replace(",", ""))
+
+
 def silent_peers(count):
     """`count` connections that send nothing, each accepted before the next."""
     peers = []
@@ -442,7 +447,7 @@ def test_a_poll_holds_its_own_room_whatever_the_limits_allow(make_server, messag
     # room binds, and each newcomer past it makes the longest waiter leave,
     # while a real client is refused. The clocks stand still, so that no
     # waiter's time runs out meanwhile.
-    room, extra = int(build_facts["poll_room"].replace(",", "")), 8
+    room, extra = fact_count(build_facts, "poll_room"), 8
     server = make_server(env=faketime(frozen=True))
     server.start(preexec_fn=with_descriptor_limit(room + 256))
     with open_connections(room) as peers:
@@ -451,6 +456,7 @@ def test_a_poll_holds_its_own_room_whatever_the_limits_allow(make_server, messag
             assert wait_until(lambda: not any(still_open(sock) for sock in peers[:extra]), 30)
             refusal_text(exchange(LE_PREFIX, timeout=30), messages)
             assert all(still_open(sock) for sock in peers[extra:] + newcomers)
+            assert server.wait_log(SHORT_LINE, count=extra, timeout=30)
             assert server.log().count(SHORT_LINE) == extra
     assert "Waiting clients held" not in server.log()
 
@@ -480,7 +486,7 @@ def test_more_silent_peers_than_select_takes_are_held_beside_a_client(make_serve
     at_start = open_descriptors(pid)
     peers = 1100
     if pytestconfig.getoption("wait") == "poll":
-        peers = int(build_facts["poll_room"].replace(",", "")) - 1
+        peers = fact_count(build_facts, "poll_room") - 1
     with open_connections(peers) as silent:
         with connect(timeout=30) as sock:
             assert wait_until(lambda: server_took_every_client(len(silent) + 1), 30)
@@ -720,7 +726,7 @@ def room_cap(pytestconfig, build_facts):
     """The most clients the room holds, as the build's facts give it."""
     if pytestconfig.getoption("wait") == "poll":
         pytest.skip("a poll's room is smaller than 32 MiB holds")
-    return int(build_facts["max_waiters"].replace(",", ""))
+    return fact_count(build_facts, "max_waiters")
 
 
 def test_silent_flood_under_a_memory_limit_never_kills_the_server(make_server, messages,
