@@ -730,10 +730,15 @@ def room_cap(pytestconfig, build_facts):
 
 
 def test_silent_flood_under_a_memory_limit_never_kills_the_server(make_server, messages,
-                                                                  memory_limit, room_cap):
+                                                                  memory_limit, room_cap,
+                                                                  pytestconfig):
     # Room for 16,384 would take more than 64 MiB; held to 32 MiB, the room
     # is what the limit holds, and peers past what 32 MiB would hold at all
     # make the longest waiters leave, rather than the OOM killer end it.
+    # The room is sized by what a connection costs the server, not what the
+    # address sanitizer's allocator and shadow add to it.
+    if pytestconfig.getoption("sanitized"):
+        pytest.skip("a sanitized server takes more memory a connection than the room counts")
     server = make_server().start(preexec_fn=memory_limit.enter())
     room = int(ROOM_LINE.match(server.log())[1])
     assert 0 < room < room_cap
